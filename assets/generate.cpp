@@ -1,0 +1,570 @@
+// Draws the program's pictures: the window background (1x and 2x) and the
+// globe icon (SVG plus PNG sizes for the hicolor theme).
+//
+//   vantorel_assetgen OUTDIR
+//
+// The output must be byte-identical from run to run, because the committed
+// copies are checked against it: all randomness comes from a fixed seed and
+// every coordinate is generated once and only scaled when rendering.
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// splitmix64: tiny, and unlike <random> distributions its output is the same
+// with every standard library.
+class Rng {
+public:
+    explicit Rng(quint64 seed) : m_state(seed) {}
+
+    double uniform()
+    {
+        m_state += 0x9e3779b97f4a7c15ULL;
+        quint64 z = m_state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1.0p-53;
+    }
+
+    double range(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+
+private:
+    quint64 m_state;
+};
+
+// ---------------------------------------------------------------- background
+
+constexpr int kBackgroundWidth = 720;
+constexpr int kBackgroundHeight = 590;
+
+struct Strand {
+    QPainterPath path;
+    QColor color;
+    double width;
+};
+
+// One bundle is a family of cubic curves: each control point moves along its
+// own spread vector from the first strand to the last, so the bundle fans
+// out, narrows and twists where the spreads change sign.
+struct Bundle {
+    QPointF p0, c1, c2, p3;
+    QPointF s0, s1, s2, s3;
+    int count;
+    QColor color;
+};
+
+std::vector<Strand> backgroundStrands()
+{
+    const Bundle bundles[] = {
+        {{-80, 560}, {200, 330}, {430, 650}, {800, 250},
+         {0, 30}, {0, 190}, {0, -150}, {0, 70}, 34, QColor(72, 136, 230)},
+        {{-60, 300}, {250, 470}, {470, 90}, {800, 150},
+         {0, 24}, {30, 170}, {-20, 90}, {0, 36}, 28, QColor(92, 154, 236)},
+        {{-60, 640}, {300, 470}, {520, 590}, {800, 420},
+         {0, 20}, {0, 90}, {0, 130}, {0, 40}, 22, QColor(64, 128, 226)},
+        {{420, -60}, {520, 130}, {640, 40}, {800, 210},
+         {40, 0}, {60, 60}, {-40, 120}, {0, 80}, 20, QColor(104, 164, 240)},
+        {{500, 660}, {560, 470}, {650, 360}, {800, 330},
+         {90, 0}, {60, -30}, {20, 80}, {0, 110}, 18, QColor(80, 144, 232)},
+    };
+
+    Rng rng(0x76616e746f72656cULL);
+    std::vector<Strand> strands;
+    for (const Bundle &b : bundles) {
+        for (int i = 0; i < b.count; ++i) {
+            const double t = static_cast<double>(i) / (b.count - 1) - 0.5;
+            auto at = [&](QPointF p, QPointF s) {
+                return p + s * t + QPointF(rng.range(-4, 4), rng.range(-4, 4));
+            };
+            Strand s;
+            s.path.moveTo(at(b.p0, b.s0));
+            const QPointF c1 = at(b.c1, b.s1);
+            const QPointF c2 = at(b.c2, b.s2);
+            s.path.cubicTo(c1, c2, at(b.p3, b.s3));
+            s.color = b.color;
+            s.color.setAlphaF(static_cast<float>(rng.range(0.10, 0.22)));
+            s.width = rng.range(0.8, 1.4);
+            strands.push_back(s);
+        }
+    }
+    return strands;
+}
+
+// Where strands pile up (bundles narrowing, crossings) their alpha would add
+// up to a dark knot behind the labels. Up to the knee the layer is left as
+// is; above it the alpha saturates smoothly towards kInkCap, which keeps
+// even the darkest blue light enough for black text.
+constexpr double kInkCap = 0.15;
+constexpr double kInkKnee = 0.08;
+
+void saturateInk(QImage &ink)
+{
+    int factor[256]; // new alpha / old alpha, fixed point 8.8
+    factor[0] = 256;
+    for (int a = 1; a < 256; ++a) {
+        const double in = a / 255.0;
+        const double out = in <= kInkKnee
+            ? in
+            : kInkKnee + (kInkCap - kInkKnee) *
+                  (1 - std::exp(-(in - kInkKnee) / (kInkCap - kInkKnee)));
+        factor[a] = static_cast<int>(std::lround(out / in * 256));
+    }
+    for (int y = 0; y < ink.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(ink.scanLine(y));
+        for (int x = 0; x < ink.width(); ++x) {
+            const QRgb px = line[x];
+            const int f = factor[qAlpha(px)];
+            auto scaled = [f](int c) { return (c * f + 128) >> 8; };
+            line[x] = qRgba(scaled(qRed(px)), scaled(qGreen(px)), scaled(qBlue(px)),
+                            scaled(qAlpha(px)));
+        }
+    }
+}
+
+QImage renderBackground(const std::vector<Strand> &strands, int scale)
+{
+    const QRectF area(0, 0, kBackgroundWidth, kBackgroundHeight);
+
+    QImage image(kBackgroundWidth * scale, kBackgroundHeight * scale,
+                 QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+
+    QLinearGradient ground(area.topLeft(), area.bottomRight());
+    ground.setColorAt(0.0, QColor(254, 254, 255));
+    ground.setColorAt(1.0, QColor(243, 247, 253));
+    p.fillRect(area, ground);
+
+    // Strands go on their own layer so the top-left corner, where the labels
+    // sit, can be faded and the overlaps limited before it meets the ground.
+    QImage ink(image.size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    {
+        QPainter q(&ink);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.scale(scale, scale);
+        for (const Strand &s : strands) {
+            q.setPen(QPen(s.color, s.width, Qt::SolidLine, Qt::RoundCap));
+            q.drawPath(s.path);
+        }
+        QRadialGradient fade(QPointF(0, 0), 480);
+        fade.setColorAt(0.0, QColor(0, 0, 0, 90));
+        fade.setColorAt(0.55, QColor(0, 0, 0, 150));
+        fade.setColorAt(1.0, QColor(0, 0, 0, 255));
+        q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        q.fillRect(area, fade);
+    }
+    saturateInk(ink);
+    p.resetTransform();
+    p.drawImage(0, 0, ink);
+    p.end();
+    return image;
+}
+
+// --------------------------------------------------------------------- globe
+
+// The globe is drawn in a 256 x 256 box; smaller icons scale it down.
+constexpr double kBox = 256;
+constexpr double kCentre = kBox / 2;
+constexpr double kRadius = 120;
+constexpr double kRimWidth = 6;
+// The sphere itself is drawn smaller than the disc, so a closed ring of
+// globe surrounds every land hole and the even-odd fill needs no clipping.
+constexpr double kSphereRadius = 0.9 * kRadius;
+// View direction of the orthographic projection: Africa and the Atlantic.
+constexpr double kViewLon = -15;
+constexpr double kViewLat = 12;
+
+struct LonLat {
+    double lon, lat;
+};
+
+// Coarse coastlines, degrees. Shapes must not overlap one another, or the
+// overlap would turn back into globe under the even-odd rule.
+const std::vector<std::vector<LonLat>> &coastlines()
+{
+    static const std::vector<std::vector<LonLat>> shapes = {
+        // North and Central America
+        {{-125, 48}, {-124, 40}, {-117, 32}, {-110, 23}, {-105, 20}, {-97, 16},
+         {-92, 14.5}, {-87, 13}, {-83, 9}, {-79, 8.5}, {-77.5, 9}, {-81, 11},
+         {-83.5, 15}, {-87.5, 21}, {-90.5, 21}, {-97, 22}, {-97, 27},
+         {-90, 29.5}, {-84, 30}, {-82.5, 27}, {-80.5, 25.2}, {-80.5, 28},
+         {-81.5, 31}, {-76, 35}, {-74, 40}, {-70, 42}, {-66, 44}, {-60, 46},
+         {-56, 52}, {-61, 57}, {-65, 60}, {-78, 62}, {-82, 68}, {-95, 72},
+         {-115, 72}, {-130, 70}, {-140, 62}, {-132, 55}},
+        // Greenland
+        {{-73, 78}, {-60, 82}, {-32, 83}, {-19, 77}, {-22, 70}, {-40, 65},
+         {-44, 60}, {-50, 64}, {-54, 70}, {-60, 76}},
+        // Iceland
+        {{-24, 65.5}, {-22, 64}, {-14, 64.6}, {-15, 66.3}, {-19, 66.4}},
+        // South America
+        {{-77, 8}, {-72, 12}, {-62, 10.5}, {-52, 5}, {-50, 0}, {-44, -2.5},
+         {-35, -5.5}, {-35, -9}, {-39, -15}, {-41, -22}, {-48, -26}, {-53, -34},
+         {-58, -38}, {-65, -42}, {-67, -46}, {-69, -51}, {-68, -55}, {-72, -53},
+         {-75, -46}, {-73, -37}, {-71, -30}, {-70, -18}, {-76, -14}, {-81, -6},
+         {-80, -1}, {-77.5, 4}},
+        // Africa and Arabia
+        {{-17, 21}, {-17, 14.7}, {-15, 11}, {-13, 8}, {-8, 4.5}, {-3, 5},
+         {3, 6.2}, {8, 4.5}, {9.5, 2}, {9, -1}, {12, -5}, {13.5, -12}, {12, -18},
+         {15, -27}, {18, -34.5}, {20, -35}, {25, -34}, {32, -29}, {35, -24},
+         {35.5, -20}, {40, -15}, {40.5, -10}, {39, -5}, {41, -1.5}, {47, 4},
+         {51, 11.5}, {44, 11}, {43.5, 13.5}, {52, 16}, {57, 18}, {59, 22.5},
+         {56, 26}, {51, 24.5}, {48, 29.5}, {40, 32}, {35.5, 33}, {34, 31},
+         {32, 31}, {25, 32}, {20, 31}, {15, 32}, {11, 33.5}, {10.5, 37},
+         {3, 36.8}, {-2, 35.4}, {-6, 35.6}, {-9.5, 33}, {-10, 29}, {-13, 27.5}},
+        // Europe and western Asia
+        {{-9, 37}, {-9.2, 43}, {-1.5, 43.8}, {-4.5, 48}, {1.5, 50.5}, {5, 53.5},
+         {8.5, 55}, {8, 57.5}, {5, 59}, {5, 62}, {12, 66}, {18, 69.5}, {25, 71},
+         {31, 70}, {40, 67}, {45, 68}, {60, 69}, {60, 45}, {48, 42}, {42, 37.5},
+         {36, 36.8}, {30, 36.5}, {27, 37.5}, {26.5, 40.3}, {23, 37}, {21, 38.5},
+         {19.5, 41.5}, {13.5, 45.5}, {12.5, 44}, {16, 41}, {16, 38}, {15, 40},
+         {12, 42}, {10, 44}, {7, 43.6}, {3, 43}, {0, 39}, {-0.5, 38},
+         {-2, 36.8}, {-5.5, 36.2}},
+        // Great Britain
+        {{-5.5, 50}, {1.5, 51.2}, {1.7, 53}, {-0.5, 54.5}, {-2, 56},
+         {-1.8, 57.6}, {-4, 58.6}, {-5, 58.5}, {-6, 56.5}, {-4.8, 55},
+         {-3.2, 54.5}, {-3, 53.4}, {-4.5, 53.2}, {-5, 51.7}},
+        // Ireland
+        {{-6.2, 52.2}, {-6, 54.2}, {-8, 55.2}, {-10, 54}, {-10, 52}, {-8, 51.5}},
+        // Madagascar
+        {{44, -25}, {47, -25}, {50.5, -15.5}, {49.5, -12}, {44, -17}},
+    };
+    return shapes;
+}
+
+double round2(double v) { return std::round(v * 100) / 100; }
+QPointF round2(QPointF p) { return {round2(p.x()), round2(p.y())}; }
+
+// A point in view space: x right, y up, z towards the viewer (z < 0 is the
+// far side).
+struct ViewPoint {
+    double x, y, z;
+};
+
+ViewPoint toView(LonLat ll)
+{
+    constexpr double deg = std::numbers::pi / 180;
+    const double lon = (ll.lon - kViewLon) * deg;
+    const double lat = ll.lat * deg;
+    const double lat0 = kViewLat * deg;
+    return {std::cos(lat) * std::sin(lon),
+            std::cos(lat0) * std::sin(lat) - std::sin(lat0) * std::cos(lat) * std::cos(lon),
+            std::sin(lat0) * std::sin(lat) + std::cos(lat0) * std::cos(lat) * std::cos(lon)};
+}
+
+// Orthographic projection into the box. Coordinates are rounded to what the
+// SVG writes, so the raster and the SVG really share one set of numbers.
+QPointF toBox(double x, double y)
+{
+    return round2(QPointF(kCentre + x * kSphereRadius, kCentre - y * kSphereRadius));
+}
+
+QPointF toBox(const ViewPoint &v) { return toBox(v.x, v.y); }
+
+// Where the chord a-b crosses the limb, pushed out onto the limb.
+QPointF limbCrossing(const ViewPoint &a, const ViewPoint &b)
+{
+    const double t = a.z / (a.z - b.z);
+    const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
+    const double r = std::hypot(x, y);
+    return toBox(x / r, y / r);
+}
+
+// Follows the limb the short way round from one crossing to the next.
+void addLimbArc(std::vector<QPointF> &out, QPointF from, QPointF to)
+{
+    const double a0 = std::atan2(from.y() - kCentre, from.x() - kCentre);
+    double delta = std::atan2(to.y() - kCentre, to.x() - kCentre) - a0;
+    if (delta > std::numbers::pi)
+        delta -= 2 * std::numbers::pi;
+    if (delta < -std::numbers::pi)
+        delta += 2 * std::numbers::pi;
+    const int steps = static_cast<int>(std::ceil(std::abs(delta) / 0.15));
+    for (int i = 1; i < steps; ++i) {
+        const double a = a0 + delta * i / steps;
+        out.push_back(toBox(std::cos(a), -std::sin(a)));
+    }
+}
+
+// A coastline clipped to the visible hemisphere; the hidden stretches are
+// replaced by the limb between where the coast leaves and comes back.
+std::vector<QPointF> visibleOutline(const std::vector<LonLat> &shape)
+{
+    std::vector<ViewPoint> v;
+    for (LonLat ll : shape)
+        v.push_back(toView(ll));
+    const std::size_t n = v.size();
+    std::size_t first = 0;
+    while (first < n && v[first].z <= 0)
+        ++first;
+    std::vector<QPointF> out;
+    if (first == n)
+        return out;
+
+    QPointF exit;
+    for (std::size_t k = 0; k < n; ++k) {
+        const ViewPoint &a = v[(first + k) % n];
+        const ViewPoint &b = v[(first + k + 1) % n];
+        if (a.z > 0 && b.z > 0) {
+            out.push_back(toBox(b));
+        } else if (a.z > 0) {
+            exit = limbCrossing(a, b);
+            out.push_back(exit);
+        } else if (b.z > 0) {
+            const QPointF entry = limbCrossing(a, b);
+            addLimbArc(out, exit, entry);
+            out.push_back(entry);
+            out.push_back(toBox(b));
+        }
+    }
+    return out;
+}
+
+// Closed Catmull-Rom spline through the points, as cubic Beziers.
+void addSmoothLoop(QPainterPath &path, const std::vector<QPointF> &pts)
+{
+    const std::size_t n = pts.size();
+    auto pt = [&](std::size_t i) { return pts[i % n]; };
+    path.moveTo(pts[0]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF p0 = pt(i + n - 1), p1 = pt(i), p2 = pt(i + 1), p3 = pt(i + 2);
+        path.cubicTo(round2(p1 + (p2 - p0) / 6), round2(p2 - (p3 - p1) / 6), p2);
+    }
+    path.closeSubpath();
+}
+
+QPainterPath circlePath(double radius)
+{
+    // Four quarter arcs with the usual Bezier constant, written out so the SVG
+    // gets exactly these numbers.
+    constexpr double k = 0.5522847498;
+    auto p = [&](double x, double y) {
+        return round2(QPointF(kCentre + x * radius, kCentre + y * radius));
+    };
+    QPainterPath path;
+    path.moveTo(p(1, 0));
+    path.cubicTo(p(1, k), p(k, 1), p(0, 1));
+    path.cubicTo(p(-k, 1), p(-1, k), p(-1, 0));
+    path.cubicTo(p(-1, -k), p(-k, -1), p(0, -1));
+    path.cubicTo(p(k, -1), p(1, -k), p(1, 0));
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath landPath()
+{
+    QPainterPath path;
+    for (const auto &shape : coastlines()) {
+        const std::vector<QPointF> outline = visibleOutline(shape);
+        if (outline.size() >= 3)
+            addSmoothLoop(path, outline);
+    }
+    return path;
+}
+
+// Disc with the land cut out (even-odd).
+QPainterPath globePath()
+{
+    QPainterPath path = circlePath(kRadius);
+    path.addPath(landPath());
+    path.setFillRule(Qt::OddEvenFill);
+    return path;
+}
+
+// Faint meridians and parallels every 30 degrees, front side only.
+QPainterPath gridPath()
+{
+    QPainterPath path;
+    auto addLine = [&path](auto pointAt, int steps) {
+        bool drawing = false;
+        for (int i = 0; i <= steps; ++i) {
+            const ViewPoint v = toView(pointAt(i));
+            if (v.z <= 0) {
+                drawing = false;
+                continue;
+            }
+            if (drawing)
+                path.lineTo(toBox(v));
+            else
+                path.moveTo(toBox(v));
+            drawing = true;
+        }
+    };
+    for (int lon = -180; lon < 180; lon += 30)
+        addLine([lon](int i) { return LonLat{static_cast<double>(lon), -90.0 + i * 3.0}; }, 60);
+    for (int lat = -60; lat <= 60; lat += 30)
+        addLine([lat](int i) { return LonLat{-180.0 + i * 3.0, static_cast<double>(lat)}; }, 120);
+    return path;
+}
+
+const QColor kRimColor(150, 156, 166);
+const QColor kGridColor(120, 130, 145, 70);
+const QColor kCoastColor(160, 166, 176);
+constexpr double kCoastWidth = 5;
+
+QRadialGradient globeShading()
+{
+    QRadialGradient g(QPointF(kCentre, kCentre), kRadius,
+                      QPointF(kCentre - 0.35 * kRadius, kCentre - 0.4 * kRadius));
+    g.setColorAt(0.0, QColor(255, 255, 255));
+    g.setColorAt(0.6, QColor(238, 240, 243));
+    g.setColorAt(1.0, QColor(212, 216, 222));
+    return g;
+}
+
+QImage renderGlobe(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double scale = size / kBox;
+    p.scale(scale, scale);
+
+    p.fillPath(globePath(), globeShading());
+
+    // Atop keeps the lines off the land holes, like the SVG's clip path.
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.strokePath(gridPath(), QPen(kGridColor, 2.5));
+    // Only the sea half of the coastline survives: it outlines the holes so
+    // they still read on a white background.
+    p.strokePath(landPath(), QPen(kCoastColor, kCoastWidth));
+
+    // Hold the rim to at least a pixel, or small icons lose their edge on
+    // light backgrounds.
+    const double rimWidth = std::max(kRimWidth, 1.0 / scale);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.strokePath(circlePath(kRadius - rimWidth / 2), QPen(kRimColor, rimWidth));
+    p.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QString svgPathData(const QPainterPath &path)
+{
+    QString d;
+    auto point = [](const QPainterPath::Element &e) {
+        return QString::number(e.x, 'f', 2) + u',' + QString::number(e.y, 'f', 2);
+    };
+    QPointF start, last;
+    auto closeIfBack = [&] {
+        if (!d.isEmpty() && last == start)
+            d += u'Z';
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            closeIfBack();
+            if (!d.isEmpty())
+                d += u' ';
+            d += u'M' + point(e);
+            start = last = e;
+        } else if (e.isLineTo()) {
+            d += u'L' + point(e);
+            last = e;
+        } else if (e.isCurveTo()) {
+            const QPainterPath::Element end = path.elementAt(i + 2);
+            d += u'C' + point(e) + u' ' + point(path.elementAt(i + 1)) + u' ' + point(end);
+            last = end;
+            i += 2;
+        }
+    }
+    closeIfBack();
+    return d;
+}
+
+QString svgColor(const QColor &c) { return c.name(QColor::HexRgb); }
+
+QString globeSvg()
+{
+    auto num = [](double v) { return QString::number(v, 'f', 2); };
+    const QRadialGradient g = globeShading();
+    QString stops;
+    for (const auto &[pos, color] : g.stops())
+        stops += QStringLiteral("      <stop offset=\"%1\" stop-color=\"%2\"/>\n")
+                     .arg(num(pos), svgColor(color));
+
+    const QString globe = svgPathData(globePath());
+    const QString s = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+        "viewBox=\"0 0 256 256\">\n"
+        "  <defs>\n"
+        "    <radialGradient id=\"shade\" gradientUnits=\"userSpaceOnUse\" "
+        "cx=\"%1\" cy=\"%2\" r=\"%3\" fx=\"%4\" fy=\"%5\">\n%6"
+        "    </radialGradient>\n"
+        "    <clipPath id=\"sea\">\n"
+        "      <path clip-rule=\"evenodd\" d=\"%7\"/>\n"
+        "    </clipPath>\n"
+        "  </defs>\n"
+        "  <path fill=\"url(#shade)\" fill-rule=\"evenodd\" d=\"%7\"/>\n"
+        "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%8\" "
+        "stroke-opacity=\"%9\" stroke-width=\"2.5\" d=\"%10\"/>\n"
+        "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%11\" "
+        "stroke-width=\"%12\" d=\"%13\"/>\n"
+        "  <path fill=\"none\" stroke=\"%14\" stroke-width=\"%15\" d=\"%16\"/>\n"
+        "</svg>\n");
+    return s.arg(num(g.center().x()), num(g.center().y()), num(g.radius()),
+                 num(g.focalPoint().x()), num(g.focalPoint().y()), stops, globe,
+                 svgColor(kGridColor), num(kGridColor.alphaF()))
+        .arg(svgPathData(gridPath()), svgColor(kCoastColor), num(kCoastWidth),
+             svgPathData(landPath()), svgColor(kRimColor), num(kRimWidth),
+             svgPathData(circlePath(kRadius - kRimWidth / 2)));
+}
+
+bool savePng(const QImage &image, const QDir &dir, const QString &name)
+{
+    const QString file = dir.filePath(name);
+    if (!image.save(file, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (!dir.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    bool ok = true;
+    const std::vector<Strand> strands = backgroundStrands();
+    ok &= savePng(renderBackground(strands, 1), dir, QStringLiteral("background.png"));
+    ok &= savePng(renderBackground(strands, 2), dir, QStringLiteral("background@2x.png"));
+
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        ok &= savePng(renderGlobe(size), dir, QStringLiteral("globe-%1.png").arg(size));
+
+    QFile svg(dir.filePath(QStringLiteral("globe.svg")));
+    if (svg.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        svg.write(globeSvg().toUtf8());
+        ok &= svg.error() == QFileDevice::NoError;
+    } else {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
