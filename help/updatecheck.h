@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/messagebox.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+namespace platform {
+class WebBrowser;
+}
+
+namespace help {
+
+struct UpdatePages
+{
+    QString versionPage;  // holds the newest version number in an element named "version"
+    QString downloadPage; // only shown to the user, as plain text
+};
+
+// The author's pages; fixed values of the program.
+UpdatePages publishedPages();
+
+// "Look for updates": loads the version page in the window's hidden browser,
+// waits for it while the window stays usable, and tells the user whether a
+// newer version exists, or why the check failed.
+class UpdateCheck final
+{
+    Q_DISABLE_COPY_MOVE(UpdateCheck)
+
+public:
+    UpdateCheck(QWidget& window, platform::WebBrowser& browser,
+                platform::MessagePresenter present, UpdatePages pages);
+
+    // Runs to its end; other handlers, another check included, run inside its wait.
+    void lookforupdatesClick();
+
+    // The window is closing: every check still waiting ends, silently.
+    void windowClosing();
+
+private:
+    std::optional<double> pageVersion() const;
+    void fail(const QString& why) const;
+
+    QWidget& m_window;
+    platform::WebBrowser& m_browser;
+    platform::MessagePresenter m_present;
+    UpdatePages m_pages;
+    bool m_closing = false;
+
+    std::int16_t myversion = 0;
+};
+
+} // namespace help
