@@ -13,7 +13,7 @@ ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent)
 
 bool ProgressBar::setValue(float value)
 {
-    if (!(value >= minimum && value <= maximum)) // NaN is refused too
+    if (!(value >= lowest && value <= highest)) // NaN is refused too
         return false;
     m_value = value;
     QProgressBar::setValue(static_cast<int>(std::lround(value)));

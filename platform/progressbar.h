@@ -13,8 +13,8 @@ class ProgressBar final : public QProgressBar
     Q_DISABLE_COPY_MOVE(ProgressBar)
 
 public:
-    static constexpr float minimum = 0.0f;
-    static constexpr float maximum = 100.0f;
+    static constexpr float lowest = 0.0f;
+    static constexpr float highest = 100.0f;
 
     explicit ProgressBar(QWidget* parent = nullptr);
 
