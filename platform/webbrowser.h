@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+#include "platform/htmldocument.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace platform {
+
+class HtmlParseJob;
+
+// Our stand-in for the web browser control the window hides off screen: it
+// loads one page at a time and exposes the parsed page, nothing more. It
+// loads only http and https, never from a cache, and never runs a script.
+class WebBrowser final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebBrowser)
+
+public:
+    enum class Failure { none, address, network, status, redirect, tooLarge, timeout, aborted };
+
+    static constexpr qsizetype maxPageBytes = 256 * 1024; // after any decompression
+    static constexpr int maxRedirects = 5;
+    static constexpr std::chrono::milliseconds defaultDeadline{15000};
+
+    explicit WebBrowser(QWidget* parent = nullptr);
+    ~WebBrowser() override;
+
+    // Starts loading address and returns at once; abandons any load under way.
+    // An address that is not http or https fails at once, without a request.
+    void Navigate(const QString& address);
+    // 0 before any navigation, 1 while loading and parsing, 4 once the load
+    // has ended, whether it succeeded or failed.
+    int ReadyState() const { return m_readyState; }
+    // The last page that loaded successfully; nullptr before any, and after
+    // a failed load.
+    const HtmlDocument* Document() const { return m_document.get(); }
+
+    bool failed() const { return m_failure != Failure::none; }
+    Failure failure() const { return m_failure; }
+    // A short English reason for the user.
+    QString failureReason() const { return m_failureReason; }
+
+    // Abandons the load under way, which then ends as aborted.
+    void Stop();
+    // Time from Navigate until the page must have arrived and been parsed;
+    // applies from the next Navigate on.
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    std::chrono::milliseconds deadline() const { return m_deadline; }
+
+    // True while a page that has arrived is being parsed off the GUI thread.
+    bool isParsing() const { return m_parse != nullptr; }
+
+signals:
+    void readyStateChanged(int state);
+
+private:
+    void request(const QUrl& url);
+    void onMetaDataChanged();
+    void onReadyRead();
+    void onFinished();
+    void onDeadline();
+    void startParse();
+    void onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document,
+                  Failure failure, const QString& reason);
+    // Each returns false when it has ended the load.
+    bool checkStatus();
+    bool readBody();
+    void followRedirect();
+    void fail(Failure failure, const QString& reason);
+    void abandon();
+    void setReadyState(int state);
+
+    QNetworkAccessManager* m_network;
+    QTimer m_deadlineTimer;
+    std::chrono::milliseconds m_deadline = defaultDeadline;
+    std::chrono::milliseconds m_loadDeadline = defaultDeadline; // the one the load under way has
+
+    quint64 m_generation = 0; // one per Navigate, so that nothing stale lands
+    QNetworkReply* m_reply = nullptr;
+    QUrl m_url;
+    int m_redirects = 0;
+    bool m_statusChecked = false;
+    QByteArray m_body;
+    std::shared_ptr<HtmlParseJob> m_parse;
+
+    int m_readyState = 0;
+    std::shared_ptr<const HtmlDocument> m_document;
+    Failure m_failure = Failure::none;
+    QString m_failureReason;
+};
+
+} // namespace platform
