@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QPalette>
 
+#include "platform/htmlcontentcoding.h"
 #include "platform/htmlparsejob.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -112,9 +113,12 @@ void WebBrowser::request(const QUrl& url)
 {
     m_url = url;
     m_statusChecked = false;
+    m_decoder.reset();
     m_body = QByteArray();
 
     QNetworkRequest request(url);
+    // Offering codings ourselves keeps Qt from inflating them ahead of us.
+    request.setRawHeader("Accept-Encoding", HtmlContentDecoder::acceptedCodings());
     // Every navigation reaches the server, as a reload does.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
@@ -164,6 +168,10 @@ void WebBrowser::onFinished()
         fail(Failure::network, u"the server's answer is not HTTP"_s);
         return;
     }
+    if (m_decoder->finish() == HtmlContentDecoder::Result::damaged) {
+        fail(Failure::network, u"the page's compressed data is cut short"_s);
+        return;
+    }
     startParse();
 }
 
@@ -181,8 +189,16 @@ bool WebBrowser::checkStatus()
         return true; // not known yet
     m_statusChecked = true;
     const int code = status.toInt();
-    if (code == 200)
+    if (code == 200) {
+        const QByteArray coding = m_reply->rawHeader("Content-Encoding");
+        if (!HtmlContentDecoder::isSupported(coding)) {
+            fail(Failure::network, u"the server sent the page in an unknown coding: "_s +
+                                       reasonPhrase(coding));
+            return false;
+        }
+        m_decoder = std::make_unique<HtmlContentDecoder>(coding);
         return true;
+    }
     if (isRedirect(code) && m_reply->hasRawHeader("Location")) {
         followRedirect();
         return false;
@@ -199,14 +215,20 @@ bool WebBrowser::checkStatus()
 
 bool WebBrowser::readBody()
 {
+    if (!m_decoder)
+        return true; // the status is not known yet
     while (m_reply->bytesAvailable() > 0) {
-        const qint64 room = maxPageBytes - m_body.size();
-        const QByteArray chunk = m_reply->read(std::min(m_reply->bytesAvailable(), room + 1));
+        const QByteArray chunk = m_reply->read(readBufferBytes);
         if (chunk.isEmpty())
             break;
-        m_body += chunk;
-        if (m_body.size() > maxPageBytes) {
+        switch (m_decoder->feed(chunk, m_body, maxPageBytes)) {
+        case HtmlContentDecoder::Result::ok:
+            break;
+        case HtmlContentDecoder::Result::tooLarge:
             fail(Failure::tooLarge, u"the page is larger than %1 KiB"_s.arg(maxPageBytes / 1024));
+            return false;
+        case HtmlContentDecoder::Result::damaged:
+            fail(Failure::network, u"the page's compressed data is damaged"_s);
             return false;
         }
     }
@@ -234,19 +256,14 @@ void WebBrowser::followRedirect()
     }
 
     ++m_redirects;
-    QNetworkReply* previous = std::exchange(m_reply, nullptr);
-    disconnect(previous, nullptr, this, nullptr);
-    previous->abort();
-    previous->deleteLater();
+    dropReply();
     request(target);
 }
 
 void WebBrowser::startParse()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
-    const QByteArray contentType = reply->rawHeader("Content-Type");
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
+    const QByteArray contentType = m_reply->rawHeader("Content-Type");
+    dropReply();
 
     const quint64 generation = m_generation;
     m_parse = HtmlParseJob::start(
@@ -299,14 +316,23 @@ void WebBrowser::fail(Failure failure, const QString& reason)
 void WebBrowser::abandon()
 {
     m_deadlineTimer.stop();
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    dropReply();
     if (std::shared_ptr<HtmlParseJob> parse = std::exchange(m_parse, nullptr))
         parse->cancel();
+    m_decoder.reset();
     m_body = QByteArray();
+}
+
+void WebBrowser::dropReply()
+{
+    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    // Aborted from the event loop, not here: this may run inside one of the
+    // reply's own signals, where an abort confuses Qt's bookkeeping.
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    reply->deleteLater();
 }
 
 void WebBrowser::setReadyState(int state)

@@ -16,6 +16,7 @@ class QNetworkReply;
 
 namespace platform {
 
+class HtmlContentDecoder;
 class HtmlParseJob;
 
 // Our stand-in for the web browser control the window hides off screen: it
@@ -79,6 +80,7 @@ private:
     void followRedirect();
     void fail(Failure failure, const QString& reason);
     void abandon();
+    void dropReply();
     void setReadyState(int state);
 
     QNetworkAccessManager* m_network;
@@ -91,7 +93,8 @@ private:
     QUrl m_url;
     int m_redirects = 0;
     bool m_statusChecked = false;
-    QByteArray m_body;
+    std::unique_ptr<HtmlContentDecoder> m_decoder;
+    QByteArray m_body; // decoded
     std::shared_ptr<HtmlParseJob> m_parse;
 
     int m_readyState = 0;

@@ -1,0 +1,101 @@
+#include "browsertest.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <chrono>
+
+#include "platform/webbrowser.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace pagetest {
+
+namespace {
+
+QByteArray resource(const QString& name)
+{
+    QFile file(u":/data/"_s + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test resource %s", qPrintable(name));
+    return file.readAll();
+}
+
+QSslConfiguration serverTls(const QString& name)
+{
+    QSslConfiguration tls;
+    tls.setLocalCertificate(QSslCertificate(resource(name + u".crt"_s)));
+    tls.setPrivateKey(QSslKey(resource(name + u".key"_s), QSsl::Rsa));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+} // namespace
+
+QByteArray versionPage(const QByteArray& value)
+{
+    return "<!DOCTYPE html><html><head><title>Vantorel</title></head><body>"
+           "<p>Latest version: <input id=version value='" +
+           value + "'></p></body></html>";
+}
+
+QByteArray deepPage(const QByteArray& open)
+{
+    const QByteArray element = "<input id=version value=deep>";
+    const qsizetype count = (platform::WebBrowser::maxPageBytes - element.size()) / open.size();
+    return open.repeated(count) + element;
+}
+
+bool waitLikeTheUpdateCheck(platform::WebBrowser& browser)
+{
+    bool closing = false;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &giveUp, [&closing] { closing = true; });
+    giveUp.start(3min);
+    while (browser.ReadyState() != 4 && !closing)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !closing;
+}
+
+QString loadedVersion(const platform::WebBrowser& browser)
+{
+    const platform::HtmlDocument* document = browser.Document();
+    if (!document)
+        return u"(no document: "_s + browser.failureReason() + u')';
+    const platform::HtmlElement* element = document->All().Item(u"version"_s);
+    if (!element)
+        return u"(no element)"_s;
+    return element->Value().value_or(u"(no value)"_s);
+}
+
+void clearProxyEnvironment()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
+}
+
+QSslConfiguration trustedServerTls()
+{
+    return serverTls(u"trusted"_s);
+}
+
+QSslConfiguration untrustedServerTls()
+{
+    return serverTls(u"untrusted"_s);
+}
+
+void trustTheTrustedServer()
+{
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.addCaCertificates({QSslCertificate(resource(u"trusted.crt"_s))});
+    QSslConfiguration::setDefaultConfiguration(client);
+}
+
+} // namespace pagetest

@@ -1,0 +1,469 @@
+// The browser against real servers on 127.0.0.1: what loads, what fails and
+// why, and that the caller's wait ends in every case.
+#include "platform/webbrowser.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+#include "browsertest.h"
+#include "pageserver.h"
+#include "platform/htmlparsejob.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+using pagetest::PageServer;
+using platform::WebBrowser;
+using Failure = WebBrowser::Failure;
+
+Q_DECLARE_METATYPE(WebBrowser::Failure)
+
+namespace {
+
+QString nameOf(Failure failure)
+{
+    switch (failure) {
+    case Failure::none:
+        return u"none"_s;
+    case Failure::address:
+        return u"address"_s;
+    case Failure::network:
+        return u"network"_s;
+    case Failure::status:
+        return u"status"_s;
+    case Failure::redirect:
+        return u"redirect"_s;
+    case Failure::tooLarge:
+        return u"tooLarge"_s;
+    case Failure::timeout:
+        return u"timeout"_s;
+    case Failure::aborted:
+        return u"aborted"_s;
+    }
+    return u"?"_s;
+}
+
+QList<int> states(const QSignalSpy& spy)
+{
+    QList<int> result;
+    for (const QList<QVariant>& arguments : spy)
+        result.append(arguments.at(0).toInt());
+    return result;
+}
+
+// Distinct formatting elements left open are recreated inside every new
+// block: the tree grows with their number times the blocks'.
+QByteArray amplifyingPage()
+{
+    QByteArray page = "<p>";
+    for (int i = 0; i < 1000; ++i)
+        page += "<b a" + QByteArray::number(i) + '>';
+    return page + QByteArray("<div>x</div>").repeated(10000) + pagetest::versionPage("late");
+}
+
+QByteArray padded(const QByteArray& page, qsizetype size)
+{
+    const QByteArray open = "<!--";
+    const QByteArray close = "-->";
+    return page + open + QByteArray(size - page.size() - open.size() - close.size(), 'x') + close;
+}
+
+} // namespace
+
+class TestWebBrowser final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void loads_data();
+    void loads();
+    void readyStateGoesFromZeroThroughOneToFour();
+    void failures_data();
+    void failures();
+    void refusedAddressesMakeNoRequest_data();
+    void refusedAddressesMakeNoRequest();
+    void newerNavigationWins_data();
+    void newerNavigationWins();
+    void everyNavigationReachesTheServer();
+    void stopAbandonsTheLoad();
+    void failedLoadDropsThePreviousDocument();
+    void staysResponsiveWhileParsing();
+
+private:
+    std::unique_ptr<PageServer> m_http;
+    std::unique_ptr<PageServer> m_https;
+    std::unique_ptr<PageServer> m_untrusted;
+    QPointer<QTcpSocket> m_held;
+    quint16 m_closedPort = 0;
+};
+
+void TestWebBrowser::initTestCase()
+{
+    pagetest::clearProxyEnvironment();
+    pagetest::trustTheTrustedServer();
+    m_http = std::make_unique<PageServer>();
+    m_https = std::make_unique<PageServer>(pagetest::trustedServerTls());
+    m_untrusted = std::make_unique<PageServer>(pagetest::untrustedServerTls());
+    QVERIFY(m_http->port() && m_https->port() && m_untrusted->port());
+
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    m_closedPort = closed.serverPort();
+    closed.close();
+
+    using pagetest::versionPage;
+    PageServer& http = *m_http;
+    http.on("/page", PageServer::page(versionPage("1.5")));
+    http.on("/chunked", PageServer::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                         "Transfer-Encoding: chunked\r\n\r\n"
+                                         "10\r\n<input id=versio\r\n"
+                                         "D\r\nn value=2.5>\n\r\n0\r\n\r\n"));
+    http.on("/close-delimited", PageServer::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                                 "Connection: close\r\n\r\n" +
+                                                 versionPage("3")));
+    http.on("/gzip", PageServer::page(pagetest::gzipped(versionPage("gzip")),
+                                      {"Content-Type: text/html", "Content-Encoding: gzip"}));
+    http.on("/deflate", PageServer::page(pagetest::deflated(versionPage("deflate")),
+                                         {"Content-Type: text/html", "Content-Encoding: deflate"}));
+    http.on("/charset", PageServer::page("<meta charset=utf-8><input id=version value='\xE9'>",
+                                         {"Content-Type: text/html; charset=windows-1252"}));
+    http.on("/nul", PageServer::page(QByteArray("<p>a") + '\0' + "b</p>" + versionPage("nul")));
+    http.on("/exact", PageServer::page(padded(versionPage("exact"), WebBrowser::maxPageBytes)));
+    http.on("/deep-div", PageServer::page(pagetest::deepPage("<div>")));
+    http.on("/deep-b", PageServer::page(pagetest::deepPage("<b>")));
+    const QList<QByteArray> redirects = {"301 Moved Permanently", "302 Found", "303 See Other",
+                                         "307 Temporary Redirect", "308 Permanent Redirect"};
+    http.on("/hop/0", PageServer::page(versionPage("hops")));
+    for (int n = 1; n <= 6; ++n)
+        http.on("/hop/" + QByteArray::number(n),
+                PageServer::redirect(redirects[n % redirects.size()],
+                                     "/hop/" + QByteArray::number(n - 1)));
+    http.on("/relative", PageServer::redirect("302 Found", "page"));
+    http.on("/upgrade", PageServer::redirect("301 Moved Permanently",
+                                             m_https->url(u"/page"_s).toLatin1()));
+
+    http.on("/404", PageServer::send(PageServer::response("404 Not Found", versionPage("1.5"))));
+    http.on("/500", PageServer::send(PageServer::response("500 Internal Server Error", "")));
+    http.on("/bare-301", PageServer::send(PageServer::response("301 Moved Permanently", "")));
+    http.on("/reset", PageServer::resetAfter("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                             "Content-Length: 10000\r\n\r\n" +
+                                             versionPage("half")));
+    http.on("/junk", PageServer::send("SSH-2.0-OpenSSH_9.2\r\n\r\n\x01\x02garbage"));
+    http.on("/over", PageServer::page(padded(versionPage("over"), WebBrowser::maxPageBytes + 1)));
+    http.on("/endless", PageServer::endlessChunked());
+    http.on("/bomb", PageServer::page(pagetest::gzipped(QByteArray(16 * 1024 * 1024, ' ')),
+                                      {"Content-Type: text/html", "Content-Encoding: gzip"}));
+    http.on("/complex", PageServer::page(amplifyingPage()));
+    QByteArray damaged = pagetest::gzipped(versionPage("damaged"));
+    damaged.replace(12, 8, QByteArray(8, '\xFF'));
+    http.on("/damaged-gzip", PageServer::page(damaged, {"Content-Type: text/html",
+                                                        "Content-Encoding: gzip"}));
+    const QByteArray gzip = pagetest::gzipped(versionPage("cut"));
+    http.on("/cut-gzip", PageServer::page(gzip.left(gzip.size() / 2),
+                                          {"Content-Type: text/html", "Content-Encoding: gzip"}));
+    http.on("/to-file", PageServer::redirect("302 Found", "file:///etc/passwd"));
+    http.on("/to-data", PageServer::redirect("302 Found", "data:text/html,<input id=version>"));
+    http.on("/loop", PageServer::redirect("302 Found", "/loop"));
+    http.on("/stall", PageServer::stall());
+    http.on("/trickle", PageServer::trickle(PageServer::response("200 OK", versionPage("slow")),
+                                            20ms));
+    http.on("/counted", PageServer::page(versionPage("1"), {"Content-Type: text/html",
+                                                            "Cache-Control: max-age=3600",
+                                                            "ETag: \"v1\""}));
+    http.on("/held", [this](QTcpSocket* socket) { m_held = socket; });
+
+    m_https->on("/page", PageServer::page(versionPage("tls")));
+    m_https->on("/downgrade", PageServer::redirect("302 Found", m_http->url(u"/page"_s).toLatin1()));
+    m_untrusted->on("/page", PageServer::page(versionPage("untrusted")));
+}
+
+void TestWebBrowser::loads_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+
+    const auto http = [this](const char* path) { return m_http->url(QString::fromLatin1(path)); };
+    QTest::newRow("Content-Length") << http("/page") << u"1.5"_s;
+    QTest::newRow("chunked") << http("/chunked") << u"2.5"_s;
+    QTest::newRow("ended by closing") << http("/close-delimited") << u"3"_s;
+    QTest::newRow("gzip") << http("/gzip") << u"gzip"_s;
+    QTest::newRow("deflate") << http("/deflate") << u"deflate"_s;
+    QTest::newRow("charset of the Content-Type") << http("/charset") << u"\u00E9"_s;
+    QTest::newRow("NUL byte before the element") << http("/nul") << u"nul"_s;
+    QTest::newRow("exactly 256 KiB") << http("/exact") << u"exact"_s;
+    QTest::newRow("nested b as deep as fits") << http("/deep-b") << u"deep"_s;
+    QTest::newRow("nested div as deep as fits") << http("/deep-div") << u"deep"_s;
+    QTest::newRow("five redirects") << http("/hop/5") << u"hops"_s;
+    QTest::newRow("relative redirect") << http("/relative") << u"1.5"_s;
+    QTest::newRow("https") << m_https->url(u"/page"_s) << u"tls"_s;
+    QTest::newRow("redirect from http up to https") << http("/upgrade") << u"tls"_s;
+}
+
+void TestWebBrowser::loads()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+
+    WebBrowser browser;
+    browser.setDeadline(2min); // the deep pages take seconds to parse
+    browser.Navigate(address);
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(pagetest::loadedVersion(browser), expected);
+    QCOMPARE(nameOf(browser.failure()), u"none"_s);
+    QVERIFY(!browser.failed());
+    QCOMPARE(browser.failureReason(), QString());
+}
+
+void TestWebBrowser::readyStateGoesFromZeroThroughOneToFour()
+{
+    WebBrowser browser;
+    QCOMPARE(browser.ReadyState(), 0);
+    QVERIFY(!browser.Document());
+    QVERIFY(!browser.failed());
+
+    QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
+    browser.Navigate(m_http->url(u"/page"_s));
+    QCOMPARE(browser.ReadyState(), 1);
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(states(changes), (QList<int>{1, 4}));
+    QVERIFY(browser.Document());
+    // The document stays readable, as the update check reads it twice.
+    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+}
+
+void TestWebBrowser::failures_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("deadlineMs"); // 0: the default
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("reason"); // empty: any, as long as there is one
+
+    const auto http = [this](const char* path) { return m_http->url(QString::fromLatin1(path)); };
+    QTest::newRow("404 with the element in its body")
+        << http("/404") << 0 << Failure::status << u"the server answered 404 Not Found"_s;
+    QTest::newRow("500") << http("/500") << 0 << Failure::status
+                         << u"the server answered 500 Internal Server Error"_s;
+    QTest::newRow("redirect status without Location")
+        << http("/bare-301") << 0 << Failure::status
+        << u"the server answered 301 Moved Permanently"_s;
+    QTest::newRow("closed port") << u"http://127.0.0.1:%1/page"_s.arg(m_closedPort) << 0
+                                 << Failure::network << QString();
+    QTest::newRow("reset mid-body") << http("/reset") << 0 << Failure::network << QString();
+    QTest::newRow("junk instead of HTTP") << http("/junk") << 0 << Failure::network << QString();
+    QTest::newRow("untrusted certificate")
+        << m_untrusted->url(u"/page"_s) << 0 << Failure::network << QString();
+    QTest::newRow("page one byte over 256 KiB")
+        << http("/over") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
+    QTest::newRow("endless chunked body")
+        << http("/endless") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
+    QTest::newRow("gzip bomb") << http("/bomb") << 0 << Failure::tooLarge
+                               << u"the page is larger than 256 KiB"_s;
+    QTest::newRow("damaged gzip") << http("/damaged-gzip") << 0 << Failure::network
+                                  << u"the page's compressed data is damaged"_s;
+    QTest::newRow("gzip cut short") << http("/cut-gzip") << 0 << Failure::network
+                                    << u"the page's compressed data is cut short"_s;
+    QTest::newRow("markup beyond the parser's memory limit")
+        << http("/complex") << 120000 << Failure::tooLarge
+        << u"the page is too complex to read: the parser would need over 256 MiB"_s;
+    QTest::newRow("redirect to file:")
+        << http("/to-file") << 0 << Failure::redirect << u"redirect to file: refused"_s;
+    QTest::newRow("redirect to data:")
+        << http("/to-data") << 0 << Failure::redirect << u"redirect to data: refused"_s;
+    QTest::newRow("six redirects")
+        << http("/hop/6") << 0 << Failure::redirect << u"more than 5 redirects"_s;
+    QTest::newRow("redirect loop")
+        << http("/loop") << 0 << Failure::redirect << u"more than 5 redirects"_s;
+    QTest::newRow("redirect from https down to http")
+        << m_https->url(u"/downgrade"_s) << 0 << Failure::redirect
+        << u"redirect from https to http refused"_s;
+    QTest::newRow("silent server") << http("/stall") << 300 << Failure::timeout
+                                   << u"the page did not load within 300 ms"_s;
+    // Never idle long enough for an inactivity timeout, yet far too slow.
+    QTest::newRow("trickling server") << http("/trickle") << 1000 << Failure::timeout
+                                      << u"the page did not load within 1 s"_s;
+    QTest::newRow("parse outlasting the deadline")
+        << http("/deep-div") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
+}
+
+void TestWebBrowser::failures()
+{
+    QFETCH(QString, address);
+    QFETCH(int, deadlineMs);
+    QFETCH(Failure, failure);
+    QFETCH(QString, reason);
+
+    WebBrowser browser;
+    if (deadlineMs > 0)
+        browser.setDeadline(std::chrono::milliseconds(deadlineMs));
+    QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
+    browser.Navigate(address);
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+
+    QVERIFY2(browser.failure() == failure, qPrintable(nameOf(browser.failure()) + u": "_s + browser.failureReason()));
+    QVERIFY(browser.failed());
+    if (reason.isEmpty())
+        QVERIFY2(!browser.failureReason().isEmpty(), "a failure needs a reason");
+    else
+        QCOMPARE(browser.failureReason(), reason);
+    QVERIFY(!browser.Document());
+    QCOMPARE(states(changes), (QList<int>{1, 4}));
+}
+
+void TestWebBrowser::refusedAddressesMakeNoRequest_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("file:") << u"file:///etc/passwd"_s << u"file: addresses are refused"_s;
+    QTest::newRow("qrc:") << u"qrc:/data/trusted.key"_s << u"qrc: addresses are refused"_s;
+    QTest::newRow("data:") << u"data:text/html,<input id=version value=1>"_s
+                           << u"data: addresses are refused"_s;
+    QTest::newRow("ftp:") << u"ftp://127.0.0.1:%1/page"_s.arg(m_http->port())
+                          << u"ftp: addresses are refused"_s;
+    QTest::newRow("javascript:") << u"javascript:alert(1)"_s
+                                 << u"javascript: addresses are refused"_s;
+    QTest::newRow("empty") << QString() << u"the address is not valid"_s;
+    QTest::newRow("no scheme") << u"127.0.0.1/page"_s << u"the address is not valid"_s;
+    QTest::newRow("no host") << u"http:///page"_s << u"the address has no host"_s;
+}
+
+void TestWebBrowser::refusedAddressesMakeNoRequest()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
+    WebBrowser browser;
+    QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
+    const int connectionsBefore = m_http->connections();
+    browser.Navigate(address);
+
+    // Done before Navigate returns, and no reply was ever created.
+    QCOMPARE(browser.ReadyState(), 4);
+    QCOMPARE(nameOf(browser.failure()), u"address"_s);
+    QCOMPARE(browser.failureReason(), reason);
+    QVERIFY(!browser.Document());
+    QVERIFY(!browser.findChild<QNetworkReply*>());
+    QCOMPARE(states(changes), (QList<int>{1, 4}));
+    QTest::qWait(50);
+    QCOMPARE(m_http->connections(), connectionsBefore);
+}
+
+void TestWebBrowser::newerNavigationWins_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("waitForParse");
+
+    QTest::newRow("while the first is downloading") << m_http->url(u"/held"_s) << false;
+    QTest::newRow("while the first is parsing") << m_http->url(u"/deep-div"_s) << true;
+}
+
+void TestWebBrowser::newerNavigationWins()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, waitForParse);
+
+    WebBrowser browser;
+    browser.setDeadline(2min);
+    browser.Navigate(first);
+    if (waitForParse)
+        QTRY_VERIFY_WITH_TIMEOUT(browser.isParsing(), 30000);
+    else
+        QTRY_VERIFY(m_held);
+
+    browser.Navigate(m_http->url(u"/page"_s));
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+
+    // The first load's late answer, or its parse's result, must change nothing.
+    QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
+    if (m_held) {
+        m_held->write(PageServer::response("200 OK", pagetest::versionPage("stale")));
+        m_held->disconnectFromHost();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(platform::HtmlParseJob::running(), 0, 60000);
+    QTest::qWait(100);
+    QCOMPARE(browser.ReadyState(), 4);
+    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+    QVERIFY(changes.isEmpty());
+}
+
+void TestWebBrowser::everyNavigationReachesTheServer()
+{
+    WebBrowser browser;
+    for (int i = 0; i < 2; ++i) {
+        browser.Navigate(m_http->url(u"/counted"_s));
+        QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+        QCOMPARE(pagetest::loadedVersion(browser), u"1"_s);
+    }
+    QCOMPARE(m_http->hits("/counted"), 2);
+}
+
+void TestWebBrowser::stopAbandonsTheLoad()
+{
+    WebBrowser browser;
+    browser.Stop(); // nothing under way: nothing happens
+    QCOMPARE(browser.ReadyState(), 0);
+
+    QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
+    browser.Navigate(m_http->url(u"/stall"_s));
+    QTRY_VERIFY(m_http->hits("/stall") > 0);
+    browser.Stop();
+    QCOMPARE(browser.ReadyState(), 4);
+    QCOMPARE(nameOf(browser.failure()), u"aborted"_s);
+    QCOMPARE(browser.failureReason(), u"the load was stopped"_s);
+    QVERIFY(!browser.Document());
+    QCOMPARE(states(changes), (QList<int>{1, 4}));
+
+    browser.Stop();
+    QCOMPARE(states(changes), (QList<int>{1, 4}));
+}
+
+void TestWebBrowser::failedLoadDropsThePreviousDocument()
+{
+    WebBrowser browser;
+    browser.Navigate(m_http->url(u"/page"_s));
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(browser.Document());
+
+    browser.Navigate(m_http->url(u"/404"_s));
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(browser.failed());
+    QVERIFY(!browser.Document());
+
+    browser.Navigate(m_http->url(u"/page"_s));
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(!browser.failed());
+    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+}
+
+void TestWebBrowser::staysResponsiveWhileParsing()
+{
+    WebBrowser browser;
+    browser.setDeadline(2min);
+    int ticksWhileParsing = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &tick, [&] {
+        if (browser.isParsing())
+            ++ticksWhileParsing;
+    });
+    tick.start(0ms);
+
+    browser.Navigate(m_http->url(u"/deep-b"_s));
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(pagetest::loadedVersion(browser), u"deep"_s);
+    // A parse on the GUI thread would have let no tick through.
+    QVERIFY2(ticksWhileParsing > 1, qPrintable(QString::number(ticksWhileParsing)));
+}
+
+QTEST_MAIN(TestWebBrowser)
+#include "tst_webbrowser.moc"
