@@ -1,0 +1,81 @@
+// The browser honours the proxy settings of the environment, as the rest of
+// the system does; loopback addresses never go through a proxy.
+#include "platform/webbrowser.h"
+
+#include <QTest>
+
+#include <chrono>
+
+#include "browsertest.h"
+#include "pageserver.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+using pagetest::PageServer;
+using platform::WebBrowser;
+
+class TestWebBrowserProxy final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void loadsThroughTheProxy();
+    void noProxySkipsTheProxy();
+    void loopbackSkipsTheProxy();
+
+private:
+    std::unique_ptr<PageServer> m_proxy;
+    std::unique_ptr<PageServer> m_origin;
+};
+
+void TestWebBrowserProxy::init()
+{
+    pagetest::clearProxyEnvironment();
+    m_proxy = std::make_unique<PageServer>();
+    m_origin = std::make_unique<PageServer>();
+    // A proxy receives the whole address; the server routes by its path.
+    m_proxy->on("/page", PageServer::page(pagetest::versionPage("proxied")));
+    m_origin->on("/page", PageServer::page(pagetest::versionPage("direct")));
+    qputenv("http_proxy", u"http://127.0.0.1:%1"_s.arg(m_proxy->port()).toLatin1());
+}
+
+void TestWebBrowserProxy::cleanup()
+{
+    pagetest::clearProxyEnvironment();
+}
+
+void TestWebBrowserProxy::loadsThroughTheProxy()
+{
+    WebBrowser browser;
+    browser.Navigate(u"http://vantorel.test/page"_s);
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(pagetest::loadedVersion(browser), u"proxied"_s);
+    QCOMPARE(m_proxy->requests().size(), 1);
+    QVERIFY(m_proxy->requests().first().startsWith("GET http://vantorel.test/page HTTP/1.1"));
+}
+
+void TestWebBrowserProxy::noProxySkipsTheProxy()
+{
+    qputenv("no_proxy", "example.org,.test");
+    WebBrowser browser;
+    browser.setDeadline(3s); // the name resolves nowhere; how it fails does not matter
+    browser.Navigate(u"http://vantorel.test/page"_s);
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(browser.failed());
+    QCOMPARE(m_proxy->connections(), 0);
+}
+
+void TestWebBrowserProxy::loopbackSkipsTheProxy()
+{
+    WebBrowser browser;
+    browser.Navigate(m_origin->url(u"/page"_s));
+    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(pagetest::loadedVersion(browser), u"direct"_s);
+    QCOMPARE(m_proxy->connections(), 0);
+}
+
+QTEST_MAIN(TestWebBrowserProxy)
+#include "tst_webbrowserproxy.moc"
