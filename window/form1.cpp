@@ -7,6 +7,7 @@
 #include "rules/catalogue.h"
 #include "rules/chance.h"
 #include "window/designfonts.h"
+#include "window/integration.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -81,6 +82,8 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     for (QLabel* label : {ui->q, ui->q2, ui->q3, ui->Label1, ui->Label2, ui->Label3,
                           ui->lblwantedeq})
         label->adjustSize();
+    keepTextDark({ui->q, ui->q2, ui->q3, ui->Label1, ui->Label2, ui->Label3, ui->lblwantedeq});
+    openMenuOnF10(*this, *ui->help);
 
     // The client area below the menu bar has the design's size, and so does
     // the window: the user cannot resize it.
