@@ -107,8 +107,7 @@ public:
     // Decodes a page as a browser would and parses it on the calling thread,
     // which may take seconds for hostile markup. nullptr when the parser needs
     // more than memoryLimit or *cancel turns true meanwhile.
-    static std::unique_ptr<HtmlDocument> parse(QByteArrayView page,
-                                               QByteArrayView contentType = {},
+    static std::unique_ptr<HtmlDocument> parse(QByteArrayView page, QByteArrayView contentType = {},
                                                const std::atomic<bool>* cancel = nullptr,
                                                std::size_t memoryLimit = parserMemoryLimit);
 

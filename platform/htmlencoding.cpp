@@ -295,10 +295,7 @@ private:
 
     static bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    bool startsWith(QByteArrayView prefix) const
-    {
-        return m_bytes.sliced(m_at).startsWith(prefix);
-    }
+    bool startsWith(QByteArrayView prefix) const { return m_bytes.sliced(m_at).startsWith(prefix); }
 
     bool startsWithMeta() const
     {
@@ -323,7 +320,8 @@ private:
                 gotPragma = gotPragma || found->value == "content-type";
             } else if (found->name == "content") {
                 if (!charset && !charsetFailed) {
-                    if (std::optional<Encoding> fromContent = encodingFromMetaContent(found->value)) {
+                    if (std::optional<Encoding> fromContent =
+                            encodingFromMetaContent(found->value)) {
                         charset = fromContent;
                         needPragma = true;
                     }

@@ -44,7 +44,8 @@ public:
     {
         const qsizetype start = m_at;
         qint64 value = 0;
-        while (m_at < m_text.size() && m_at - start < maxDigits && isDigit(m_text[m_at].unicode())) {
+        while (m_at < m_text.size() && m_at - start < maxDigits &&
+               isDigit(m_text[m_at].unicode())) {
             if (value < 100'000'000'000'000)
                 value = value * 10 + (m_text[m_at].unicode() - u'0');
             ++m_at;

@@ -1,7 +1,5 @@
 #include "platform/htmlparsejob.h"
 
-#include <new>
-
 #include <pthread.h>
 
 #include <QMetaObject>

@@ -115,8 +115,7 @@ QString tagNameOf(const GumboElement& element)
     if (piece.length == 0)
         return QString();
     gumbo_tag_from_original_text(&piece);
-    return html::asciiLower(
-        QString::fromUtf8(piece.data, static_cast<qsizetype>(piece.length)));
+    return html::asciiLower(QString::fromUtf8(piece.data, static_cast<qsizetype>(piece.length)));
 }
 
 const char* attributeOf(const GumboElement& element, const char* name)

@@ -192,8 +192,8 @@ bool WebBrowser::checkStatus()
     if (code == 200) {
         const QByteArray coding = m_reply->rawHeader("Content-Encoding");
         if (!HtmlContentDecoder::isSupported(coding)) {
-            fail(Failure::network, u"the server sent the page in an unknown coding: "_s +
-                                       reasonPhrase(coding));
+            fail(Failure::network,
+                 u"the server sent the page in an unknown coding: "_s + reasonPhrase(coding));
             return false;
         }
         m_decoder = std::make_unique<HtmlContentDecoder>(coding);
@@ -275,9 +275,10 @@ void WebBrowser::startParse()
                 onParsed(generation, std::move(document), Failure::none, QString());
                 return;
             case HtmlParseJob::Outcome::tooComplex:
-                onParsed(generation, nullptr, Failure::tooLarge,
-                         u"the page is too complex to read: the parser would need over %1 MiB"_s
-                             .arg(HtmlDocument::parserMemoryLimit / (1024 * 1024)));
+                onParsed(
+                    generation, nullptr, Failure::tooLarge,
+                    u"the page is too complex to read: the parser would need over %1 MiB"_s.arg(
+                        HtmlDocument::parserMemoryLimit / (1024 * 1024)));
                 return;
             case HtmlParseJob::Outcome::failed:
                 onParsed(generation, nullptr, Failure::tooLarge,

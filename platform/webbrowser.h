@@ -72,8 +72,8 @@ private:
     void onFinished();
     void onDeadline();
     void startParse();
-    void onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document,
-                  Failure failure, const QString& reason);
+    void onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document, Failure failure,
+                  const QString& reason);
     // Each returns false when it has ended the load.
     bool checkStatus();
     bool readBody();

@@ -1,13 +1,13 @@
 #include "browsertest.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
-
-#include <chrono>
 
 #include "platform/webbrowser.h"
 

@@ -1,8 +1,9 @@
 #include "pageserver.h"
 
+#include <memory>
+
 #include <sys/socket.h>
 
-#include <QPointer>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -143,14 +144,13 @@ PageServer::Handler PageServer::resetAfter(const QByteArray& bytes)
         socket->flush();
         // No lingering: the close sends RST instead of FIN.
         const linger abortive{1, 0};
-        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                   &abortive, sizeof abortive);
+        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                   sizeof abortive);
         socket->abort();
     };
 }
 
-PageServer::Handler PageServer::trickle(const QByteArray& bytes,
-                                        std::chrono::milliseconds interval)
+PageServer::Handler PageServer::trickle(const QByteArray& bytes, std::chrono::milliseconds interval)
 {
     return [bytes, interval](QTcpSocket* socket) {
         auto* timer = new QTimer(socket);

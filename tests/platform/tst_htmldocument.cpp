@@ -3,10 +3,10 @@
 // on the test's own thread, without a network.
 #include "platform/htmldocument.h"
 
+#include <optional>
+
 #include <QStringDecoder>
 #include <QTest>
-
-#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -97,7 +97,8 @@ void TestHtmlDocument::value_data()
     row("input range clamps to min", "<input id=v type=range min=10 value=-5>", u"10"_s);
     row("input range rounds to nearest step", "<input id=v type=range min=0 max=10 step=3 value=5>",
         u"6"_s);
-    row("input range step tie goes up", "<input id=v type=range min=0 max=10 step=2 value=3>", u"4"_s);
+    row("input range step tie goes up", "<input id=v type=range min=0 max=10 step=2 value=3>",
+        u"4"_s);
     row("input range step stays within max", "<input id=v type=range min=0 max=10 step=3 value=10>",
         u"9"_s);
     row("input range decimal step", "<input id=v type=range min=0 max=1 step=0.1 value=0.35>",
@@ -106,8 +107,7 @@ void TestHtmlDocument::value_data()
     row("input range step any", "<input id=v type=range step=any value=33.3>", u"33.3"_s);
     row("input type is case-insensitive", "<input id=v type=RANGE>", u"50"_s);
     row("input color lower-cased", "<input id=v type=color value='#AbCdEf'>", u"#abcdef"_s);
-    row("input color name is no simple colour", "<input id=v type=color value=red>",
-        u"#000000"_s);
+    row("input color name is no simple colour", "<input id=v type=color value=red>", u"#000000"_s);
     row("input checkbox without value", "<input id=v type=checkbox>", u"on"_s);
     row("input radio with value", "<input id=v type=radio value=r>", u"r"_s);
     row("input hidden keeps newlines", "<input id=v type=hidden value=' x&#10;'>", u" x\n"_s);
@@ -118,11 +118,12 @@ void TestHtmlDocument::value_data()
     row("input month invalid", "<input id=v type=month value=2024-13>", u""_s);
     row("input week 53 in a long year", "<input id=v type=week value=2020-W53>", u"2020-W53"_s);
     row("input week 53 in a short year", "<input id=v type=week value=2021-W53>", u""_s);
-    row("input time with fraction", "<input id=v type=time value=23:59:59.999>",
-        u"23:59:59.999"_s);
+    row("input time with fraction", "<input id=v type=time value=23:59:59.999>", u"23:59:59.999"_s);
     row("input time hour 24", "<input id=v type=time value=24:00>", u""_s);
-    row("input datetime-local normalised", "<input id=v type=datetime-local "
-        "value='2024-01-02 03:04:00.500'>", u"2024-01-02T03:04:00.5"_s);
+    row("input datetime-local normalised",
+        "<input id=v type=datetime-local "
+        "value='2024-01-02 03:04:00.500'>",
+        u"2024-01-02T03:04:00.5"_s);
 
     row("textarea CR LF and CR become LF", "<textarea id=v>a&#13;&#10;b&#13;c\r\nd</textarea>",
         u"a\nb\nc\nd"_s);
@@ -137,7 +138,8 @@ void TestHtmlDocument::value_data()
         "<select id=v multiple><option>a<option selected>b<option selected>c</select>", u"b"_s);
     row("select option in a disabled optgroup is skipped",
         "<select id=v><optgroup disabled><option>a</optgroup>"
-        "<optgroup><option>b</optgroup></select>", u"b"_s);
+        "<optgroup><option>b</optgroup></select>",
+        u"b"_s);
     row("select list box selects nothing by itself",
         "<select id=v size=3><option>a<option>b</select>", u""_s);
     row("select without options", "<select id=v></select>", u""_s);
@@ -195,13 +197,11 @@ void TestHtmlDocument::lookup_data()
     row("name of a div does not count", "<div name=version></div>", u"version"_s, QString());
     row("id of a div counts", "<div id=version></div>", u"version"_s, u"div"_s);
     row("matching is case-sensitive", "<input id=Version>", u"version"_s, QString());
-    row("id and name of one element", "<input id=version name=version>", u"version"_s,
-        u"input"_s);
-    row("two elements answer", "<input id=version><input name=version>", u"version"_s,
-        QString());
+    row("id and name of one element", "<input id=version name=version>", u"version"_s, u"input"_s);
+    row("two elements answer", "<input id=version><input name=version>", u"version"_s, QString());
     row("the same id twice", "<b id=version></b><i id=version></i>", u"version"_s, QString());
-    row("template contents do not count",
-        "<template><input id=version></template><p id=other>", u"version"_s, QString());
+    row("template contents do not count", "<template><input id=version></template><p id=other>",
+        u"version"_s, QString());
     row("template itself counts", "<template id=version><input></template>", u"version"_s,
         u"template"_s);
     row("comment does not count", "<!-- <input id=version> -->", u"version"_s, QString());
@@ -212,8 +212,8 @@ void TestHtmlDocument::lookup_data()
     row("after malformed markup",
         "<div <p \"x'><table><tr><td <<b></i></table></select><input id=version>", u"version"_s,
         u"input"_s);
-    row("deep inside 10000 nested divs", nested("<div>", 10000, "<input id=version>"),
-        u"version"_s, u"input"_s);
+    row("deep inside 10000 nested divs", nested("<div>", 10000, "<input id=version>"), u"version"_s,
+        u"input"_s);
     row("after a NUL byte", QByteArray("<p>a") + '\0' + "b</p><input id=version>", u"version"_s,
         u"input"_s);
     row("empty name", "<input id=''>", QString(), QString());
@@ -270,8 +270,9 @@ void TestHtmlDocument::decoding_data()
     QTest::newRow("UTF-8 byte order mark beats HTTP charset")
         << "\xEF\xBB\xBF" + utf8Input << QByteArray("text/html; charset=windows-1252") << euro;
     QTest::newRow("invalid UTF-8 becomes replacement characters")
-        << QByteArray("<meta charset=utf-8><input id=v value='a\xFF" "b'>") << QByteArray()
-        << u"a\uFFFDb"_s;
+        << QByteArray("<meta charset=utf-8><input id=v value='a\xFF"
+                      "b'>")
+        << QByteArray() << u"a\uFFFDb"_s;
     QTest::newRow("unpaired UTF-16 surrogate becomes a replacement character")
         << "\xFF\xFE" + utf16(u"<input id=v value='"_s, true) + QByteArray("\x00\xD8", 2) +
                utf16(u"'>"_s, true)

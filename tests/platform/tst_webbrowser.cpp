@@ -2,15 +2,15 @@
 // why, and that the caller's wait ends in every case.
 #include "platform/webbrowser.h"
 
+#include <chrono>
+#include <memory>
+
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <chrono>
-#include <memory>
 
 #include "browsertest.h"
 #include "pageserver.h"
@@ -148,8 +148,8 @@ void TestWebBrowser::initTestCase()
                 PageServer::redirect(redirects[n % redirects.size()],
                                      "/hop/" + QByteArray::number(n - 1)));
     http.on("/relative", PageServer::redirect("302 Found", "page"));
-    http.on("/upgrade", PageServer::redirect("301 Moved Permanently",
-                                             m_https->url(u"/page"_s).toLatin1()));
+    http.on("/upgrade",
+            PageServer::redirect("301 Moved Permanently", m_https->url(u"/page"_s).toLatin1()));
 
     http.on("/404", PageServer::send(PageServer::response("404 Not Found", versionPage("1.5"))));
     http.on("/500", PageServer::send(PageServer::response("500 Internal Server Error", "")));
@@ -165,8 +165,8 @@ void TestWebBrowser::initTestCase()
     http.on("/complex", PageServer::page(amplifyingPage()));
     QByteArray damaged = pagetest::gzipped(versionPage("damaged"));
     damaged.replace(12, 8, QByteArray(8, '\xFF'));
-    http.on("/damaged-gzip", PageServer::page(damaged, {"Content-Type: text/html",
-                                                        "Content-Encoding: gzip"}));
+    http.on("/damaged-gzip",
+            PageServer::page(damaged, {"Content-Type: text/html", "Content-Encoding: gzip"}));
     const QByteArray gzip = pagetest::gzipped(versionPage("cut"));
     http.on("/cut-gzip", PageServer::page(gzip.left(gzip.size() / 2),
                                           {"Content-Type: text/html", "Content-Encoding: gzip"}));
@@ -174,15 +174,16 @@ void TestWebBrowser::initTestCase()
     http.on("/to-data", PageServer::redirect("302 Found", "data:text/html,<input id=version>"));
     http.on("/loop", PageServer::redirect("302 Found", "/loop"));
     http.on("/stall", PageServer::stall());
-    http.on("/trickle", PageServer::trickle(PageServer::response("200 OK", versionPage("slow")),
-                                            20ms));
-    http.on("/counted", PageServer::page(versionPage("1"), {"Content-Type: text/html",
-                                                            "Cache-Control: max-age=3600",
-                                                            "ETag: \"v1\""}));
+    http.on("/trickle",
+            PageServer::trickle(PageServer::response("200 OK", versionPage("slow")), 20ms));
+    http.on("/counted",
+            PageServer::page(versionPage("1"), {"Content-Type: text/html",
+                                                "Cache-Control: max-age=3600", "ETag: \"v1\""}));
     http.on("/held", [this](QTcpSocket* socket) { m_held = socket; });
 
     m_https->on("/page", PageServer::page(versionPage("tls")));
-    m_https->on("/downgrade", PageServer::redirect("302 Found", m_http->url(u"/page"_s).toLatin1()));
+    m_https->on("/downgrade",
+                PageServer::redirect("302 Found", m_http->url(u"/page"_s).toLatin1()));
     m_untrusted->on("/page", PageServer::page(versionPage("untrusted")));
 }
 
@@ -286,11 +287,11 @@ void TestWebBrowser::failures_data()
     QTest::newRow("redirect from https down to http")
         << m_https->url(u"/downgrade"_s) << 0 << Failure::redirect
         << u"redirect from https to http refused"_s;
-    QTest::newRow("silent server") << http("/stall") << 300 << Failure::timeout
-                                   << u"the page did not load within 300 ms"_s;
+    QTest::newRow("silent server")
+        << http("/stall") << 300 << Failure::timeout << u"the page did not load within 300 ms"_s;
     // Never idle long enough for an inactivity timeout, yet far too slow.
-    QTest::newRow("trickling server") << http("/trickle") << 1000 << Failure::timeout
-                                      << u"the page did not load within 1 s"_s;
+    QTest::newRow("trickling server")
+        << http("/trickle") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
     QTest::newRow("parse outlasting the deadline")
         << http("/deep-div") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
 }
@@ -309,7 +310,8 @@ void TestWebBrowser::failures()
     browser.Navigate(address);
     QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
 
-    QVERIFY2(browser.failure() == failure, qPrintable(nameOf(browser.failure()) + u": "_s + browser.failureReason()));
+    QVERIFY2(browser.failure() == failure,
+             qPrintable(nameOf(browser.failure()) + u": "_s + browser.failureReason()));
     QVERIFY(browser.failed());
     if (reason.isEmpty())
         QVERIFY2(!browser.failureReason().isEmpty(), "a failure needs a reason");

@@ -2,9 +2,9 @@
 // the system does; loopback addresses never go through a proxy.
 #include "platform/webbrowser.h"
 
-#include <QTest>
-
 #include <chrono>
+
+#include <QTest>
 
 #include "browsertest.h"
 #include "pageserver.h"

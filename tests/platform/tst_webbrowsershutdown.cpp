@@ -4,9 +4,9 @@
 // exit).
 #include "platform/webbrowser.h"
 
-#include <QTest>
-
 #include <chrono>
+
+#include <QTest>
 
 #include "browsertest.h"
 #include "pageserver.h"
