@@ -5,6 +5,12 @@
 
 namespace support {
 
+namespace {
+
+constexpr qint64 endlessBacklogBytes = 256 * 1024;
+
+} // namespace
+
 struct HttpServer::Connection
 {
     QPointer<QTcpSocket> socket;
@@ -121,7 +127,14 @@ void HttpServer::answer(Connection& c, const QString& path)
         const QByteArray body = reply.body.isEmpty() ? QByteArray("x") : reply.body;
         connect(c.pacer, &QTimer::timeout, socket, [&c, socket, body, endless] {
             if (endless) {
-                socket->write(QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n");
+                if (socket->state() != QAbstractSocket::ConnectedState) {
+                    c.pacer->stop();
+                    return;
+                }
+                // The client sets the pace: a reader that stops reading must
+                // not make this process hold the endless body instead.
+                if (socket->bytesToWrite() < endlessBacklogBytes)
+                    socket->write(QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n");
                 return;
             }
             if (c.sent >= body.size()) {

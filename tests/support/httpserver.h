@@ -28,7 +28,7 @@ struct Reply
         silent,     // accepts and never sends a byte
         reset,      // head and half the body, then an abortive close (RST)
         closeEarly, // closes before sending a byte
-        endless,    // head, then chunks of the body forever (chunked encoding)
+        endless,    // head, then chunks of the body forever (chunked), at the reader's pace
     };
 
     QByteArray status = "200 OK";
