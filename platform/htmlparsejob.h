@@ -28,7 +28,9 @@ public:
     // Runs on the receiver's thread; document is null unless the outcome is parsed.
     using Done = std::function<void(Outcome outcome, std::shared_ptr<const HtmlDocument> document)>;
 
-    // Room for the parser's own recursion, which follows the tree's depth.
+    // Generous: gumbo's parse and our walks need little stack today (the tree
+    // is freed by our arena, not by gumbo's recursive gumbo_destroy_output),
+    // but gumbo's stack use is not ours to promise.
     static constexpr std::size_t stackSize = std::size_t{64} * 1024 * 1024;
 
     // nullptr when no thread could be started. The receiver must call
