@@ -1,0 +1,215 @@
+// The update check's network side, each against a reference in the same run,
+// printed as rows for bench/run:
+//  - N checks of a real window against a local page, against curl fetching
+//    the same page N times from the same server;
+//  - the CPU the process spends in 5 s of a check waiting on a page that never
+//    answers, against the same process idle for 5 s.
+//
+//   bench_network [--runs N] [--checks N] [--wait-runs N] [--curl PATH]
+
+#include "driver.h"
+#include "httpserver.h"
+
+#include "help/updatecheck.h"
+#include "window/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString versionPath = "/page/vantorel";
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void printRow(const char* setting, const char* measure, const std::vector<double>& ours,
+              const char* referenceName, const std::vector<double>& reference)
+{
+    const double a = median(ours);
+    const double b = median(reference);
+    std::printf("row\tnetwork\t%s\t%s\t%.2f\t%.2f\t%s\t%.2f\t%.2f\t%s\n", setting, measure, a,
+                *std::min_element(ours.begin(), ours.end()), referenceName, b,
+                *std::min_element(reference.begin(), reference.end()),
+                b > 0 ? qPrintable(QString::number(a / b, 'f', 2)) : "n/a");
+}
+
+// Runs the event loop until done() turns true, so that the in-process server answers.
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    QApplication app(argc, argv);
+
+    int runs = 15;
+    int checks = 20;
+    int waitRuns = 3;
+    QString curl = QStandardPaths::findExecutable("curl");
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--checks")
+            checks = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--wait-runs")
+            waitRuns = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--curl")
+            curl = args[i + 1];
+        else
+            qFatal("unknown option %s", qPrintable(args[i]));
+    }
+    if (curl.isEmpty())
+        qFatal("curl is needed as the reference");
+
+    support::HttpServer server;
+    server.serve(versionPath, support::Reply::html(
+                                  "<!DOCTYPE html><html><body><p>Vantorel</p>"
+                                  "<input type=hidden id=version value=\"101\"></body></html>"));
+    const QString url = server.url(versionPath);
+
+    Form1 form(help::UpdatePages{url, "http://downloads.test/vantorel"});
+    support::MessageLog log(form);
+    form.show();
+    QAction* lookForUpdates = form.findChild<QAction*>("lookforupdates");
+
+    const auto vantorelChecks = [&] {
+        const qsizetype before = log.messages.size();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < checks; ++i)
+            lookForUpdates->trigger();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (log.messages.size() != before + checks ||
+            !log.messages.last().text.startsWith("Good news"))
+            qFatal("a check did not find the page");
+        return ms;
+    };
+    const auto curlFetches = [&] {
+        QStringList curlArgs{"--silent", "--show-error", "--fail", "--noproxy", "*"};
+        for (int i = 0; i < checks; ++i)
+            curlArgs << url;
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(curl, curlArgs);
+        bool ended = false;
+        QObject::connect(&process, &QProcess::finished, &process, [&] { ended = true; });
+        QObject::connect(&process, &QProcess::errorOccurred, &process, [&] { ended = true; });
+        spinUntil([&] { return ended; });
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            qFatal("curl failed: %s", process.readAllStandardError().constData());
+        return ms;
+    };
+
+    // One uncounted round of each warms caches and Qt's network machinery.
+    vantorelChecks();
+    curlFetches();
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (int i = 0; i < runs; ++i) {
+        // Taking turns at going first cancels a drift of the machine.
+        if (i % 2) {
+            reference.push_back(curlFetches());
+            ours.push_back(vantorelChecks());
+        } else {
+            ours.push_back(vantorelChecks());
+            reference.push_back(curlFetches());
+        }
+    }
+    const QByteArray setting = QString("local page, %1 loads").arg(checks).toUtf8();
+    printRow(setting.constData(), "wall ms", ours, "curl", reference);
+    std::printf("note\tnetwork, local page: %d runs of each, taking turns, after one uncounted "
+                "run of each; Vantorel runs \"Look for updates\" in a real window %d times in a "
+                "row, curl (one process, started within the time) fetches the same URL %d "
+                "times from the same in-process server\n",
+                runs, checks, checks);
+
+    // The stalled wait: a page that never answers, within the default 15 s deadline.
+    constexpr int waitMs = 5000;
+    support::Reply silent;
+    silent.delivery = support::Reply::Delivery::silent;
+    const auto stalledWait = [&] {
+        server.serve(versionPath, silent);
+        Form1 waiting(help::UpdatePages{url, "http://downloads.test/vantorel"});
+        support::MessageLog waitingLog(waiting);
+        waiting.show();
+        // The window's first paint is not the wait's cost.
+        QEventLoop settle;
+        QTimer::singleShot(200, &settle, &QEventLoop::quit);
+        settle.exec();
+        double start = 0;
+        double cpu = 0;
+        QTimer::singleShot(0, &waiting, [&] { start = cpuSeconds(); });
+        QTimer::singleShot(waitMs, &waiting, [&] {
+            cpu = cpuSeconds() - start;
+            waiting.close(); // ends the wait, silently
+        });
+        waiting.findChild<QAction*>("lookforupdates")->trigger();
+        if (!waitingLog.messages.isEmpty())
+            qFatal("the stalled check ended before the window closed");
+        return cpu * 1000;
+    };
+    const auto idle = [&] {
+        QEventLoop loop;
+        const double start = cpuSeconds();
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        return (cpuSeconds() - start) * 1000;
+    };
+    ours.clear();
+    reference.clear();
+    for (int i = 0; i < waitRuns; ++i) {
+        if (i % 2) {
+            reference.push_back(idle());
+            ours.push_back(stalledWait());
+        } else {
+            ours.push_back(stalledWait());
+            reference.push_back(idle());
+        }
+    }
+    printRow("page never answers, 5 s", "CPU ms (user+sys)", ours, "idle event loop", reference);
+    std::printf("note\tnetwork, stalled wait: %d runs of each, taking turns; CPU time of the "
+                "whole process (getrusage) over 5 s of a check waiting on a page that never "
+                "answers, against the same process with nothing to do for 5 s\n",
+                waitRuns);
+    return 0;
+}
