@@ -393,9 +393,10 @@ private:
 
         const bool multiple = attributeOf(select, "multiple") != nullptr;
         const char* sizeText = attributeOf(select, "size");
-        const std::optional<qint64> size =
-            sizeText ? html::parseInteger(QString::fromUtf8(sizeText)) : std::nullopt;
-        const bool dropDown = !multiple && (!size || *size < 0 || *size <= 1);
+        // A missing or unreadable size shows one row, as a drop-down does.
+        const qint64 size =
+            sizeText ? html::parseInteger(QString::fromUtf8(sizeText)).value_or(1) : 1;
+        const bool dropDown = !multiple && size <= 1;
 
         const GumboNode* chosen = nullptr;
         for (const Option& option : options) {
