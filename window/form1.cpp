@@ -149,24 +149,26 @@ void Form1::firstqClick()
     ui->firsttype->show();
 }
 
+bool Form1::alltypeschosen() const
+{
+    return !ui->firsttype->currentText().isEmpty() && !ui->secondtype->currentText().isEmpty() &&
+           !ui->thirdtype->currentText().isEmpty();
+}
+
 void Form1::firsttypeClick()
 {
     ui->secondtype->show();
     ui->Label2->show();
-    if (ui->firsttype->currentText().isEmpty() || ui->secondtype->currentText().isEmpty() ||
-        ui->thirdtype->currentText().isEmpty())
-        return;
-    applyrules();
+    if (alltypeschosen())
+        applyrules();
 }
 
 void Form1::secondtypeClick()
 {
     ui->thirdtype->show();
     ui->Label1->show();
-    if (ui->firsttype->currentText().isEmpty() || ui->secondtype->currentText().isEmpty() ||
-        ui->thirdtype->currentText().isEmpty())
-        return;
-    applyrules();
+    if (alltypeschosen())
+        applyrules();
 }
 
 void Form1::thirdtypeClick()

@@ -56,6 +56,7 @@ private:
     void lookforupdatesClick();
     void developersnextappClick();
 
+    bool alltypeschosen() const;
     void applyrules();
     QCheckBox* statbox(std::size_t index) const;
     void present(platform::MessageIcon icon, const QString& text) const;
