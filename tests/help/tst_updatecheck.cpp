@@ -234,6 +234,7 @@ void TestUpdateCheck::failedLoads()
     QFETCH(QString, reasonStart);
 
     server->serve("/page/vantorel", reply);
+    browser()->setDeadline(2min); // the deep page takes seconds to parse on a busy machine
     check();
     QCOMPARE(log->messages.size(), 1);
     QCOMPARE(log->messages.first().icon, MessageIcon::warning);

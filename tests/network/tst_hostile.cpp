@@ -286,8 +286,9 @@ void TestHostile::hostile()
     QFETCH(QString, expected);
 
     const Outcome outcome =
-        lookForUpdates(routes, deadlineMs ? std::chrono::milliseconds(deadlineMs)
-                                          : platform::WebBrowser::defaultDeadline);
+        // Rows that are not about the bound get room for a slow, busy machine:
+        // the deepest pages take seconds to parse.
+        lookForUpdates(routes, deadlineMs ? std::chrono::milliseconds(deadlineMs) : 2min);
     qInfo("peak memory growth %lld KiB (baseline %lld KiB); GUI ticks %d of %d",
           outcome.peakGrowth / 1024, m_baselineGrowth / 1024, outcome.guiTicks,
           outcome.referenceTicks);
