@@ -293,7 +293,7 @@ void TestWebBrowser::failures_data()
     QTest::newRow("trickling server")
         << http("/trickle") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
     QTest::newRow("parse outlasting the deadline")
-        << http("/deep-div") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
+        << http("/deep-div") << 300 << Failure::timeout << u"the page did not load within 300 ms"_s;
 }
 
 void TestWebBrowser::failures()
