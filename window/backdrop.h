@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
+
+#include <future>
 
 // The window's client area: draws the background picture unscaled from its
 // top-left corner, at its logical size on any device pixel ratio.
@@ -12,12 +14,14 @@ class Backdrop final : public QWidget
 
 public:
     explicit Backdrop(QWidget* parent = nullptr);
+    ~Backdrop() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const QPixmap& picture();
+    const QImage& picture();
 
-    QPixmap m_picture;
+    std::future<QImage> m_decoding;
+    QImage m_picture;
 };
