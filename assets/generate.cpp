@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -536,35 +537,74 @@ bool savePng(const QImage &image, const QDir &dir, const QString &name)
     return true;
 }
 
+// Antialiased drawing may differ by a step of rounding between processors
+// (Qt picks its blending code by CPU), so a check allows that much per channel.
+bool matchesPng(const QImage &image, const QDir &dir, const QString &name)
+{
+    constexpr int tolerance = 2;
+    const QImage drawn = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage committed = QImage(dir.filePath(name)).convertToFormat(QImage::Format_ARGB32);
+    bool same = committed.size() == drawn.size();
+    for (int y = 0; same && y < drawn.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(committed.constScanLine(y));
+        for (int x = 0; same && x < drawn.width(); ++x)
+            same = std::abs(qRed(a[x]) - qRed(b[x])) <= tolerance &&
+                   std::abs(qGreen(a[x]) - qGreen(b[x])) <= tolerance &&
+                   std::abs(qBlue(a[x]) - qBlue(b[x])) <= tolerance &&
+                   std::abs(qAlpha(a[x]) - qAlpha(b[x])) <= tolerance;
+    }
+    if (!same)
+        std::fprintf(stderr, "%s differs from what the generator draws\n", qPrintable(name));
+    return same;
+}
+
+bool writeText(const QByteArray &text, const QDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return false;
+    }
+    return true;
+}
+
+bool matchesText(const QByteArray &text, const QDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == text;
+    if (!same)
+        std::fprintf(stderr, "%s differs from what the generator writes\n", qPrintable(name));
+    return same;
+}
+
 } // namespace
 
+// generate OUTDIR writes the pictures; generate --check DIR checks that the
+// ones in DIR are what it would write.
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: %s OUTDIR | --check DIR\n", argv[0]);
         return 2;
     }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    const QDir dir(QString::fromLocal8Bit(argv[argc - 1]));
+    if (!check && !dir.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[argc - 1]);
         return 1;
     }
+    const auto png = check ? matchesPng : savePng;
+    const auto text = check ? matchesText : writeText;
 
     bool ok = true;
     const std::vector<Strand> strands = backgroundStrands();
-    ok &= savePng(renderBackground(strands, 1), dir, QStringLiteral("background.png"));
-    ok &= savePng(renderBackground(strands, 2), dir, QStringLiteral("background@2x.png"));
-
+    ok &= png(renderBackground(strands, 1), dir, QStringLiteral("background.png"));
+    ok &= png(renderBackground(strands, 2), dir, QStringLiteral("background@2x.png"));
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        ok &= savePng(renderGlobe(size), dir, QStringLiteral("globe-%1.png").arg(size));
-
-    QFile svg(dir.filePath(QStringLiteral("globe.svg")));
-    if (svg.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        svg.write(globeSvg().toUtf8());
-        ok &= svg.error() == QFileDevice::NoError;
-    } else {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
-        ok = false;
-    }
+        ok &= png(renderGlobe(size), dir, QStringLiteral("globe-%1.png").arg(size));
+    ok &= text(globeSvg().toUtf8(), dir, QStringLiteral("globe.svg"));
+    if (check && !ok)
+        std::fprintf(stderr, "regenerate them with: %s %s\n", argv[0], argv[argc - 1]);
     return ok ? 0 : 1;
 }
