@@ -1,20 +1,12 @@
-// Vantorel as window/main.cpp starts it, with the first-paint probe.
-
-#include <QApplication>
+// Vantorel as the program starts it, with the first-paint probe.
 
 #include "firstpaint.h"
 #include "window/form1.h"
+#include "window/program.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantorel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
-    QGuiApplication::setDesktopFileName(QStringLiteral(VANTOREL_APP_ID));
-
-    Form1 window;
-    QApplication::setWindowIcon(window.windowIcon());
-    FirstPaint probe(window);
-    window.show();
-    return QApplication::exec();
+    return runProgram(argc, argv, [](Form1& window) {
+        (new FirstPaint(window))->setParent(&window);
+    });
 }

@@ -1,0 +1,21 @@
+#include "window/program.h"
+
+#include "window/form1.h"
+
+#include <QApplication>
+
+int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& beforeShow)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    // Lets Wayland and X11 shells match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VANTOREL_APP_ID));
+
+    Form1 window;
+    QApplication::setWindowIcon(window.windowIcon());
+    if (beforeShow)
+        beforeShow(window);
+    window.show();
+    return QApplication::exec();
+}
