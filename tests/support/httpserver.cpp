@@ -1,22 +1,93 @@
 #include "httpserver.h"
 
+#include <sys/socket.h>
+
+#include <QFile>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
+
+#include <zlib.h>
 
 namespace support {
 
 namespace {
 
 constexpr qint64 endlessBacklogBytes = 256 * 1024;
+// So that a client that never stops reading ends the test anyway.
+constexpr qint64 endlessBackstopBytes = qint64{64} * 1024 * 1024;
+
+QByteArray compressed(const QByteArray& data, int windowBits)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))),
+                   Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    ::deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray resource(const QString& name)
+{
+    QFile file(QStringLiteral(":/data/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test resource %s", qPrintable(name));
+    return file.readAll();
+}
+
+QSslConfiguration serverTls(const QString& name)
+{
+    QSslConfiguration tls;
+    tls.setLocalCertificate(QSslCertificate(resource(name + QStringLiteral(".crt"))));
+    tls.setPrivateKey(QSslKey(resource(name + QStringLiteral(".key")), QSsl::Rsa));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+QByteArray head(const Reply& reply)
+{
+    using D = Reply::Delivery;
+    QByteArray bytes = "HTTP/1.1 " + reply.status + "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : reply.headers)
+        bytes += name + ": " + value + "\r\n";
+    if (reply.delivery == D::endless)
+        bytes += "Transfer-Encoding: chunked\r\n";
+    else if (reply.delivery != D::stall)
+        bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    return bytes + "\r\n";
+}
 
 } // namespace
+
+QByteArray gzipped(const QByteArray& data)
+{
+    return compressed(data, 15 + 16);
+}
+
+QByteArray deflated(const QByteArray& data)
+{
+    return compressed(data, 15);
+}
 
 struct HttpServer::Connection
 {
     QPointer<QTcpSocket> socket;
     QByteArray request;
     QTimer* pacer = nullptr;
-    qsizetype sent = 0;
+    qint64 sent = 0;
     bool answered = false;
 };
 
@@ -36,11 +107,36 @@ Reply Reply::redirect(const QByteArray& location, QByteArray status)
     return r;
 }
 
-HttpServer::HttpServer()
+Reply Reply::raw(const QByteArray& bytes)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::accept);
-    if (!m_server.listen(QHostAddress::LocalHost))
-        qFatal("cannot listen on 127.0.0.1: %s", qPrintable(m_server.errorString()));
+    Reply r;
+    r.body = bytes;
+    r.delivery = Delivery::raw;
+    return r;
+}
+
+QByteArray Reply::message() const
+{
+    Reply whole = *this;
+    whole.delivery = Delivery::whole;
+    return head(whole) + body;
+}
+
+HttpServer::HttpServer(Tls tls)
+    : m_scheme(tls == Tls::none ? QStringLiteral("http") : QStringLiteral("https"))
+{
+    if (tls == Tls::none) {
+        m_server = new QTcpServer(this);
+    } else {
+        auto* server = new QSslServer(this);
+        server->setSslConfiguration(serverTls(tls == Tls::trusted ? QStringLiteral("trusted")
+                                                                  : QStringLiteral("untrusted")));
+        m_server = server;
+    }
+    // Emitted once a connection is ready to use: for TLS, after the handshake.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::accept);
+    if (!m_server->listen(QHostAddress::LocalHost))
+        qFatal("cannot listen on 127.0.0.1: %s", qPrintable(m_server->errorString()));
 }
 
 HttpServer::~HttpServer()
@@ -50,22 +146,41 @@ HttpServer::~HttpServer()
             c->socket->abort();
 }
 
+quint16 HttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
 QString HttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(port()).arg(path);
 }
 
 void HttpServer::serve(const QString& path, Reply reply)
 {
+    m_handlers.remove(path);
     m_replies.insert(path, std::move(reply));
+}
+
+void HttpServer::serve(const QString& path, Handler handler)
+{
+    m_replies.remove(path);
+    m_handlers.insert(path, std::move(handler));
+}
+
+void HttpServer::trustTheTrustedCertificate()
+{
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.addCaCertificates({QSslCertificate(resource(QStringLiteral("trusted.crt")))});
+    QSslConfiguration::setDefaultConfiguration(client);
 }
 
 void HttpServer::accept()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        ++m_connectionCount;
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
-        socket->setParent(this);
         Connection* c = connection.get();
         m_connections.push_back(std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, c] {
@@ -74,8 +189,10 @@ void HttpServer::accept()
             if (c->answered || end < 0)
                 return;
             c->answered = true;
-            const QList<QByteArray> line = c->request.left(c->request.indexOf("\r\n")).split(' ');
-            const QString path = QString::fromLatin1(line.value(1));
+            m_heads.append(c->request.left(end + 4));
+            // "GET /path?query HTTP/1.1", or the absolute form a proxy receives.
+            const QByteArray target = c->request.left(c->request.indexOf("\r\n")).split(' ').value(1);
+            const QString path = QUrl::fromEncoded(target).path(QUrl::FullyEncoded);
             ++m_counts[path];
             answer(*c, path);
         });
@@ -84,59 +201,57 @@ void HttpServer::accept()
 
 void HttpServer::answer(Connection& c, const QString& path)
 {
-    const Reply reply =
-        m_replies.value(path, Reply::html("<html><body>not here</body></html>", "404 Not Found"));
     QTcpSocket* socket = c.socket;
-    using D = Reply::Delivery;
-
-    if (reply.delivery == D::silent)
-        return;
-    if (reply.delivery == D::closeEarly) {
-        socket->disconnectFromHost();
+    if (const auto handler = m_handlers.constFind(path); handler != m_handlers.cend()) {
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        (*handler)(socket);
         return;
     }
 
-    QByteArray head = "HTTP/1.1 " + reply.status + "\r\nConnection: close\r\n";
-    for (const auto& [name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
-    if (reply.delivery == D::endless)
-        head += "Transfer-Encoding: chunked\r\n";
-    else if (reply.delivery != D::stall)
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    head += "\r\n";
-    socket->write(head);
+    const Reply reply =
+        m_replies.value(path, Reply::html("<html><body>not here</body></html>", "404 Not Found"));
+    using D = Reply::Delivery;
+
+    switch (reply.delivery) {
+    case D::silent:
+        return;
+    case D::closeEarly:
+        socket->disconnectFromHost();
+        return;
+    case D::raw:
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+        return;
+    default:
+        break;
+    }
+
+    socket->write(head(reply));
 
     switch (reply.delivery) {
     case D::whole:
         socket->write(reply.body);
         socket->disconnectFromHost();
         break;
-    case D::reset:
+    case D::reset: {
         socket->write(reply.body.left(reply.body.size() / 2));
         socket->flush();
+        // No lingering: the close sends RST instead of FIN.
+        const linger abortive{1, 0};
+        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                   sizeof abortive);
         socket->abort();
         break;
+    }
     case D::stall:
     case D::silent:
     case D::closeEarly:
+    case D::raw:
         break;
-    case D::trickle:
-    case D::endless: {
+    case D::trickle: {
         c.pacer = new QTimer(socket);
-        const bool endless = reply.delivery == D::endless;
         const QByteArray body = reply.body.isEmpty() ? QByteArray("x") : reply.body;
-        connect(c.pacer, &QTimer::timeout, socket, [&c, socket, body, endless] {
-            if (endless) {
-                if (socket->state() != QAbstractSocket::ConnectedState) {
-                    c.pacer->stop();
-                    return;
-                }
-                // The client sets the pace: a reader that stops reading must
-                // not make this process hold the endless body instead.
-                if (socket->bytesToWrite() < endlessBacklogBytes)
-                    socket->write(QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n");
-                return;
-            }
+        connect(c.pacer, &QTimer::timeout, socket, [&c, socket, body] {
             if (c.sent >= body.size()) {
                 c.pacer->stop();
                 socket->disconnectFromHost();
@@ -145,6 +260,24 @@ void HttpServer::answer(Connection& c, const QString& path)
             socket->write(body.mid(c.sent++, 1));
         });
         c.pacer->start(reply.intervalMs);
+        break;
+    }
+    case D::endless: {
+        const QByteArray chunk = reply.body.isEmpty() ? QByteArray("x") : reply.body;
+        const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        // The client sets the pace: a reader that stops reading must not make
+        // this process hold the endless body instead.
+        const auto feed = [&c, socket, framed] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < endlessBacklogBytes && c.sent < endlessBackstopBytes) {
+                socket->write(framed);
+                c.sent += framed.size();
+            }
+            if (c.sent >= endlessBackstopBytes && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
         break;
     }
     }

@@ -1,21 +1,23 @@
 #pragma once
 
-// A scripted HTTP server on 127.0.0.1 for tests: each path answers with a
-// canned reply, delivered whole, slowly, or broken off. It lives inside the
-// test process and closes every connection when it is destroyed.
+// A scripted HTTP (or HTTPS) server on 127.0.0.1 for tests: each path answers
+// with a canned reply, delivered whole, slowly, or broken off, or is handed to
+// the test's own handler. It lives inside the test process and closes every
+// connection when it is destroyed.
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
-#include <QPointer>
+#include <QPair>
 #include <QString>
-#include <QTcpServer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class QTcpServer;
 class QTcpSocket;
-class QTimer;
 
 namespace support {
 
@@ -23,6 +25,7 @@ struct Reply
 {
     enum class Delivery {
         whole,      // head and body at once, then close
+        raw,        // the body alone is the whole answer, head included, then close
         trickle,    // head, then the body one byte per interval, never quicker
         stall,      // head, then nothing until the connection is dropped by the client
         silent,     // accepts and never sends a byte
@@ -35,11 +38,19 @@ struct Reply
     QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "text/html"}};
     QByteArray body;
     Delivery delivery = Delivery::whole;
-    int intervalMs = 1000; // trickle and endless pacing
+    int intervalMs = 1000; // trickle pacing
 
     static Reply html(const QByteArray& body, QByteArray status = "200 OK");
     static Reply redirect(const QByteArray& location, QByteArray status = "302 Found");
+    static Reply raw(const QByteArray& bytes);
+
+    // Head and body as a whole delivery sends them.
+    QByteArray message() const;
 };
+
+// Content codings the server can send; the client has to undo them.
+QByteArray gzipped(const QByteArray& data);
+QByteArray deflated(const QByteArray& data); // the zlib format HTTP calls deflate
 
 class HttpServer final : public QObject
 {
@@ -47,24 +58,45 @@ class HttpServer final : public QObject
     Q_DISABLE_COPY_MOVE(HttpServer)
 
 public:
-    HttpServer();
+    // HTTPS with a certificate for 127.0.0.1, one the client trusts once
+    // trustTheTrustedCertificate() has run, or one it never trusts.
+    enum class Tls { none, trusted, untrusted };
+
+    // Runs once a request's head has arrived; the socket then belongs to the
+    // handler until the server goes.
+    using Handler = std::function<void(QTcpSocket* socket)>;
+
+    explicit HttpServer(Tls tls = Tls::none);
     ~HttpServer() override;
 
     QString url(const QString& path) const;
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const;
 
-    // Paths that have no reply of their own answer 404.
+    // Requests are routed by the path of their target, without the query and
+    // also in the absolute form a proxy receives. Paths that have no reply of
+    // their own answer 404.
     void serve(const QString& path, Reply reply);
+    void serve(const QString& path, Handler handler);
     int requests(const QString& path) const { return m_counts.value(path); }
+    int connections() const { return m_connectionCount; }
+    // Every request head, as it arrived.
+    QList<QByteArray> heads() const { return m_heads; }
+
+    // Makes the client's default TLS configuration trust Tls::trusted.
+    static void trustTheTrustedCertificate();
 
 private:
     struct Connection;
     void accept();
     void answer(Connection& connection, const QString& path);
 
-    QTcpServer m_server;
+    QTcpServer* m_server;
+    QString m_scheme;
     QHash<QString, Reply> m_replies;
+    QHash<QString, Handler> m_handlers;
     QHash<QString, int> m_counts;
+    QList<QByteArray> m_heads;
+    int m_connectionCount = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;
 };
 
