@@ -3,10 +3,6 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTimer>
 
 #include "platform/webbrowser.h"
@@ -15,27 +11,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace pagetest {
-
-namespace {
-
-QByteArray resource(const QString& name)
-{
-    QFile file(u":/data/"_s + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing test resource %s", qPrintable(name));
-    return file.readAll();
-}
-
-QSslConfiguration serverTls(const QString& name)
-{
-    QSslConfiguration tls;
-    tls.setLocalCertificate(QSslCertificate(resource(name + u".crt"_s)));
-    tls.setPrivateKey(QSslKey(resource(name + u".key"_s), QSsl::Rsa));
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return tls;
-}
-
-} // namespace
 
 QByteArray versionPage(const QByteArray& value)
 {
@@ -79,23 +54,6 @@ void clearProxyEnvironment()
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
                              "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
         qunsetenv(name);
-}
-
-QSslConfiguration trustedServerTls()
-{
-    return serverTls(u"trusted"_s);
-}
-
-QSslConfiguration untrustedServerTls()
-{
-    return serverTls(u"untrusted"_s);
-}
-
-void trustTheTrustedServer()
-{
-    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
-    client.addCaCertificates({QSslCertificate(resource(u"trusted.crt"_s))});
-    QSslConfiguration::setDefaultConfiguration(client);
 }
 
 } // namespace pagetest

@@ -1,10 +1,9 @@
 #pragma once
 
-// What the browser tests share: pages, the TLS setup of the test servers, and
-// the wait the update check itself uses.
+// What the browser tests share: pages, and the wait the update check itself
+// uses.
 
 #include <QByteArray>
-#include <QSslConfiguration>
 #include <QString>
 
 namespace platform {
@@ -28,11 +27,5 @@ QString loadedVersion(const platform::WebBrowser& browser);
 
 // So that a proxy configured on the test machine cannot intercept 127.0.0.1.
 void clearProxyEnvironment();
-
-// A server configuration with a certificate for 127.0.0.1, and a client
-// default that trusts the first but not the second.
-QSslConfiguration trustedServerTls();
-QSslConfiguration untrustedServerTls();
-void trustTheTrustedServer();
 
 } // namespace pagetest

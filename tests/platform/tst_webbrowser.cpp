@@ -13,13 +13,14 @@
 #include <QTest>
 
 #include "browsertest.h"
-#include "pageserver.h"
+#include "httpserver.h"
 #include "platform/htmlparsejob.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
-using pagetest::PageServer;
+using support::HttpServer;
+using support::Reply;
 using platform::WebBrowser;
 using Failure = WebBrowser::Failure;
 
@@ -99,9 +100,9 @@ private slots:
     void staysResponsiveWhileParsing();
 
 private:
-    std::unique_ptr<PageServer> m_http;
-    std::unique_ptr<PageServer> m_https;
-    std::unique_ptr<PageServer> m_untrusted;
+    std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<HttpServer> m_https;
+    std::unique_ptr<HttpServer> m_untrusted;
     QPointer<QTcpSocket> m_held;
     quint16 m_closedPort = 0;
 };
@@ -109,10 +110,10 @@ private:
 void TestWebBrowser::initTestCase()
 {
     pagetest::clearProxyEnvironment();
-    pagetest::trustTheTrustedServer();
-    m_http = std::make_unique<PageServer>();
-    m_https = std::make_unique<PageServer>(pagetest::trustedServerTls());
-    m_untrusted = std::make_unique<PageServer>(pagetest::untrustedServerTls());
+    HttpServer::trustTheTrustedCertificate();
+    m_http = std::make_unique<HttpServer>();
+    m_https = std::make_unique<HttpServer>(HttpServer::Tls::trusted);
+    m_untrusted = std::make_unique<HttpServer>(HttpServer::Tls::untrusted);
     QVERIFY(m_http->port() && m_https->port() && m_untrusted->port());
 
     QTcpServer closed;
@@ -121,70 +122,78 @@ void TestWebBrowser::initTestCase()
     closed.close();
 
     using pagetest::versionPage;
-    PageServer& http = *m_http;
-    http.on("/page", PageServer::page(versionPage("1.5")));
-    http.on("/chunked", PageServer::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                                         "Transfer-Encoding: chunked\r\n\r\n"
-                                         "10\r\n<input id=versio\r\n"
-                                         "D\r\nn value=2.5>\n\r\n0\r\n\r\n"));
-    http.on("/close-delimited", PageServer::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                                                 "Connection: close\r\n\r\n" +
-                                                 versionPage("3")));
-    http.on("/gzip", PageServer::page(pagetest::gzipped(versionPage("gzip")),
-                                      {"Content-Type: text/html", "Content-Encoding: gzip"}));
-    http.on("/deflate", PageServer::page(pagetest::deflated(versionPage("deflate")),
-                                         {"Content-Type: text/html", "Content-Encoding: deflate"}));
-    http.on("/charset", PageServer::page("<meta charset=utf-8><input id=version value='\xE9'>",
-                                         {"Content-Type: text/html; charset=windows-1252"}));
-    http.on("/nul", PageServer::page(QByteArray("<p>a") + '\0' + "b</p>" + versionPage("nul")));
-    http.on("/exact", PageServer::page(padded(versionPage("exact"), WebBrowser::maxPageBytes)));
-    http.on("/deep-div", PageServer::page(pagetest::deepPage("<div>")));
-    http.on("/deep-b", PageServer::page(pagetest::deepPage("<b>")));
+    const auto encoded = [](const QByteArray& body, const QByteArray& coding) {
+        Reply reply = Reply::html(body);
+        reply.headers.append({"Content-Encoding", coding});
+        return reply;
+    };
+    HttpServer& http = *m_http;
+    http.serve("/page", Reply::html(versionPage("1.5")));
+    http.serve("/chunked", Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                      "Transfer-Encoding: chunked\r\n\r\n"
+                                      "10\r\n<input id=versio\r\n"
+                                      "D\r\nn value=2.5>\n\r\n0\r\n\r\n"));
+    http.serve("/close-delimited", Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                              "Connection: close\r\n\r\n" +
+                                              versionPage("3")));
+    http.serve("/gzip", encoded(support::gzipped(versionPage("gzip")), "gzip"));
+    http.serve("/deflate", encoded(support::deflated(versionPage("deflate")), "deflate"));
+    Reply charset = Reply::html("<meta charset=utf-8><input id=version value='\xE9'>");
+    charset.headers = {{"Content-Type", "text/html; charset=windows-1252"}};
+    http.serve("/charset", charset);
+    http.serve("/nul", Reply::html(QByteArray("<p>a") + '\0' + "b</p>" + versionPage("nul")));
+    http.serve("/exact", Reply::html(padded(versionPage("exact"), WebBrowser::maxPageBytes)));
+    http.serve("/deep-div", Reply::html(pagetest::deepPage("<div>")));
+    http.serve("/deep-b", Reply::html(pagetest::deepPage("<b>")));
     const QList<QByteArray> redirects = {"301 Moved Permanently", "302 Found", "303 See Other",
                                          "307 Temporary Redirect", "308 Permanent Redirect"};
-    http.on("/hop/0", PageServer::page(versionPage("hops")));
+    http.serve("/hop/0", Reply::html(versionPage("hops")));
     for (int n = 1; n <= 6; ++n)
-        http.on("/hop/" + QByteArray::number(n),
-                PageServer::redirect(redirects[n % redirects.size()],
-                                     "/hop/" + QByteArray::number(n - 1)));
-    http.on("/relative", PageServer::redirect("302 Found", "page"));
-    http.on("/upgrade",
-            PageServer::redirect("301 Moved Permanently", m_https->url(u"/page"_s).toLatin1()));
+        http.serve("/hop/" + QString::number(n),
+                   Reply::redirect("/hop/" + QByteArray::number(n - 1),
+                                   redirects[n % redirects.size()]));
+    http.serve("/relative", Reply::redirect("page"));
+    http.serve("/upgrade",
+               Reply::redirect(m_https->url(u"/page"_s).toLatin1(), "301 Moved Permanently"));
 
-    http.on("/404", PageServer::send(PageServer::response("404 Not Found", versionPage("1.5"))));
-    http.on("/500", PageServer::send(PageServer::response("500 Internal Server Error", "")));
-    http.on("/bare-301", PageServer::send(PageServer::response("301 Moved Permanently", "")));
-    http.on("/reset", PageServer::resetAfter("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                                             "Content-Length: 10000\r\n\r\n" +
-                                             versionPage("half")));
-    http.on("/junk", PageServer::send("SSH-2.0-OpenSSH_9.2\r\n\r\n\x01\x02garbage"));
-    http.on("/over", PageServer::page(padded(versionPage("over"), WebBrowser::maxPageBytes + 1)));
-    http.on("/endless", PageServer::endlessChunked());
-    http.on("/bomb", PageServer::page(pagetest::gzipped(QByteArray(16 * 1024 * 1024, ' ')),
-                                      {"Content-Type: text/html", "Content-Encoding: gzip"}));
-    http.on("/complex", PageServer::page(amplifyingPage()));
-    QByteArray damaged = pagetest::gzipped(versionPage("damaged"));
+    http.serve("/404", Reply::html(versionPage("1.5"), "404 Not Found"));
+    http.serve("/500", Reply::html("", "500 Internal Server Error"));
+    http.serve("/bare-301", Reply::html("", "301 Moved Permanently"));
+    // Content-Length 10000, of which a few thousand bytes arrive.
+    Reply reset = Reply::html(padded(versionPage("half"), 10000));
+    reset.delivery = Reply::Delivery::reset;
+    http.serve("/reset", reset);
+    http.serve("/junk", Reply::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n\x01\x02garbage"));
+    http.serve("/over", Reply::html(padded(versionPage("over"), WebBrowser::maxPageBytes + 1)));
+    Reply endless = Reply::html(QByteArray("<b>x</b> ").repeated(1820).left(16 * 1024));
+    endless.delivery = Reply::Delivery::endless;
+    http.serve("/endless", endless);
+    http.serve("/bomb", encoded(support::gzipped(QByteArray(16 * 1024 * 1024, ' ')), "gzip"));
+    http.serve("/complex", Reply::html(amplifyingPage()));
+    QByteArray damaged = support::gzipped(versionPage("damaged"));
     damaged.replace(12, 8, QByteArray(8, '\xFF'));
-    http.on("/damaged-gzip",
-            PageServer::page(damaged, {"Content-Type: text/html", "Content-Encoding: gzip"}));
-    const QByteArray gzip = pagetest::gzipped(versionPage("cut"));
-    http.on("/cut-gzip", PageServer::page(gzip.left(gzip.size() / 2),
-                                          {"Content-Type: text/html", "Content-Encoding: gzip"}));
-    http.on("/to-file", PageServer::redirect("302 Found", "file:///etc/passwd"));
-    http.on("/to-data", PageServer::redirect("302 Found", "data:text/html,<input id=version>"));
-    http.on("/loop", PageServer::redirect("302 Found", "/loop"));
-    http.on("/stall", PageServer::stall());
-    http.on("/trickle",
-            PageServer::trickle(PageServer::response("200 OK", versionPage("slow")), 20ms));
-    http.on("/counted",
-            PageServer::page(versionPage("1"), {"Content-Type: text/html",
-                                                "Cache-Control: max-age=3600", "ETag: \"v1\""}));
-    http.on("/held", [this](QTcpSocket* socket) { m_held = socket; });
+    http.serve("/damaged-gzip", encoded(damaged, "gzip"));
+    const QByteArray gzip = support::gzipped(versionPage("cut"));
+    http.serve("/cut-gzip", encoded(gzip.left(gzip.size() / 2), "gzip"));
+    http.serve("/to-file", Reply::redirect("file:///etc/passwd"));
+    http.serve("/to-data", Reply::redirect("data:text/html,<input id=version>"));
+    http.serve("/loop", Reply::redirect("/loop"));
+    Reply stall = Reply::html(versionPage("never"));
+    stall.delivery = Reply::Delivery::silent;
+    http.serve("/stall", stall);
+    Reply trickle = Reply::html(versionPage("slow"));
+    trickle.delivery = Reply::Delivery::trickle;
+    trickle.intervalMs = 20;
+    http.serve("/trickle", trickle);
+    Reply counted = Reply::html(versionPage("1"));
+    counted.headers = {
+        {"Content-Type", "text/html"}, {"Cache-Control", "max-age=3600"}, {"ETag", "\"v1\""}};
+    http.serve("/counted", counted);
+    http.serve("/held", [this](QTcpSocket* socket) { m_held = socket; });
 
-    m_https->on("/page", PageServer::page(versionPage("tls")));
-    m_https->on("/downgrade",
-                PageServer::redirect("302 Found", m_http->url(u"/page"_s).toLatin1()));
-    m_untrusted->on("/page", PageServer::page(versionPage("untrusted")));
+    m_https->serve("/page", Reply::html(versionPage("tls")));
+    m_https->serve("/downgrade", Reply::redirect(m_http->url(u"/page"_s).toLatin1()));
+    m_untrusted->serve("/page", Reply::html(versionPage("untrusted")));
 }
 
 void TestWebBrowser::loads_data()
@@ -389,7 +398,7 @@ void TestWebBrowser::newerNavigationWins()
     // The first load's late answer, or its parse's result, must change nothing.
     QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
     if (m_held) {
-        m_held->write(PageServer::response("200 OK", pagetest::versionPage("stale")));
+        m_held->write(Reply::html(pagetest::versionPage("stale")).message());
         m_held->disconnectFromHost();
     }
     QTRY_COMPARE_WITH_TIMEOUT(platform::HtmlParseJob::running(), 0, 60000);
@@ -407,7 +416,7 @@ void TestWebBrowser::everyNavigationReachesTheServer()
         QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
         QCOMPARE(pagetest::loadedVersion(browser), u"1"_s);
     }
-    QCOMPARE(m_http->hits("/counted"), 2);
+    QCOMPARE(m_http->requests("/counted"), 2);
 }
 
 void TestWebBrowser::stopAbandonsTheLoad()
@@ -418,7 +427,7 @@ void TestWebBrowser::stopAbandonsTheLoad()
 
     QSignalSpy changes(&browser, &WebBrowser::readyStateChanged);
     browser.Navigate(m_http->url(u"/stall"_s));
-    QTRY_VERIFY(m_http->hits("/stall") > 0);
+    QTRY_VERIFY(m_http->requests("/stall") > 0);
     browser.Stop();
     QCOMPARE(browser.ReadyState(), 4);
     QCOMPARE(nameOf(browser.failure()), u"aborted"_s);

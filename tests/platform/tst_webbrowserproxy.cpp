@@ -7,12 +7,13 @@
 #include <QTest>
 
 #include "browsertest.h"
-#include "pageserver.h"
+#include "httpserver.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
-using pagetest::PageServer;
+using support::HttpServer;
+using support::Reply;
 using platform::WebBrowser;
 
 class TestWebBrowserProxy final : public QObject
@@ -27,18 +28,18 @@ private slots:
     void loopbackSkipsTheProxy();
 
 private:
-    std::unique_ptr<PageServer> m_proxy;
-    std::unique_ptr<PageServer> m_origin;
+    std::unique_ptr<HttpServer> m_proxy;
+    std::unique_ptr<HttpServer> m_origin;
 };
 
 void TestWebBrowserProxy::init()
 {
     pagetest::clearProxyEnvironment();
-    m_proxy = std::make_unique<PageServer>();
-    m_origin = std::make_unique<PageServer>();
+    m_proxy = std::make_unique<HttpServer>();
+    m_origin = std::make_unique<HttpServer>();
     // A proxy receives the whole address; the server routes by its path.
-    m_proxy->on("/page", PageServer::page(pagetest::versionPage("proxied")));
-    m_origin->on("/page", PageServer::page(pagetest::versionPage("direct")));
+    m_proxy->serve("/page", Reply::html(pagetest::versionPage("proxied")));
+    m_origin->serve("/page", Reply::html(pagetest::versionPage("direct")));
     qputenv("http_proxy", u"http://127.0.0.1:%1"_s.arg(m_proxy->port()).toLatin1());
 }
 
@@ -53,8 +54,8 @@ void TestWebBrowserProxy::loadsThroughTheProxy()
     browser.Navigate(u"http://vantorel.test/page"_s);
     QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
     QCOMPARE(pagetest::loadedVersion(browser), u"proxied"_s);
-    QCOMPARE(m_proxy->requests().size(), 1);
-    QVERIFY(m_proxy->requests().first().startsWith("GET http://vantorel.test/page HTTP/1.1"));
+    QCOMPARE(m_proxy->heads().size(), 1);
+    QVERIFY(m_proxy->heads().first().startsWith("GET http://vantorel.test/page HTTP/1.1"));
 }
 
 void TestWebBrowserProxy::noProxySkipsTheProxy()

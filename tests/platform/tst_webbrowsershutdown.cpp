@@ -9,13 +9,14 @@
 #include <QTest>
 
 #include "browsertest.h"
-#include "pageserver.h"
+#include "httpserver.h"
 #include "platform/htmlparsejob.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
-using pagetest::PageServer;
+using support::HttpServer;
+using support::Reply;
 using platform::WebBrowser;
 
 class TestWebBrowserShutdown final : public QObject
@@ -31,15 +32,15 @@ private slots:
 private:
     std::unique_ptr<WebBrowser> parsingBrowser();
 
-    std::unique_ptr<PageServer> m_server;
+    std::unique_ptr<HttpServer> m_server;
 };
 
 void TestWebBrowserShutdown::initTestCase()
 {
     pagetest::clearProxyEnvironment();
-    m_server = std::make_unique<PageServer>();
+    m_server = std::make_unique<HttpServer>();
     // Seconds of parsing, in small steps that notice a cancellation.
-    m_server->on("/deep", PageServer::page(pagetest::deepPage("<div>")));
+    m_server->serve("/deep", Reply::html(pagetest::deepPage("<div>")));
 }
 
 std::unique_ptr<WebBrowser> TestWebBrowserShutdown::parsingBrowser()
