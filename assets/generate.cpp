@@ -16,7 +16,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,7 +27,8 @@ namespace {
 
 // splitmix64: tiny, and unlike <random> distributions its output is the same
 // with every standard library.
-class Rng {
+class Rng
+{
 public:
     explicit Rng(quint64 seed) : m_state(seed) {}
 
@@ -53,7 +53,8 @@ private:
 constexpr int kBackgroundWidth = 720;
 constexpr int kBackgroundHeight = 590;
 
-struct Strand {
+struct Strand
+{
     QPainterPath path;
     QColor color;
     double width;
@@ -62,7 +63,8 @@ struct Strand {
 // One bundle is a family of cubic curves: each control point moves along its
 // own spread vector from the first strand to the last, so the bundle fans
 // out, narrows and twists where the spreads change sign.
-struct Bundle {
+struct Bundle
+{
     QPointF p0, c1, c2, p3;
     QPointF s0, s1, s2, s3;
     int count;
@@ -72,21 +74,61 @@ struct Bundle {
 std::vector<Strand> backgroundStrands()
 {
     const Bundle bundles[] = {
-        {{-80, 560}, {200, 330}, {430, 650}, {800, 250},
-         {0, 30}, {0, 190}, {0, -150}, {0, 70}, 34, QColor(72, 136, 230)},
-        {{-60, 300}, {250, 470}, {470, 90}, {800, 150},
-         {0, 24}, {30, 170}, {-20, 90}, {0, 36}, 28, QColor(92, 154, 236)},
-        {{-60, 640}, {300, 470}, {520, 590}, {800, 420},
-         {0, 20}, {0, 90}, {0, 130}, {0, 40}, 22, QColor(64, 128, 226)},
-        {{420, -60}, {520, 130}, {640, 40}, {800, 210},
-         {40, 0}, {60, 60}, {-40, 120}, {0, 80}, 20, QColor(104, 164, 240)},
-        {{500, 660}, {560, 470}, {650, 360}, {800, 330},
-         {90, 0}, {60, -30}, {20, 80}, {0, 110}, 18, QColor(80, 144, 232)},
+        {{-80, 560},
+         {200, 330},
+         {430, 650},
+         {800, 250},
+         {0, 30},
+         {0, 190},
+         {0, -150},
+         {0, 70},
+         34,
+         QColor(72, 136, 230)},
+        {{-60, 300},
+         {250, 470},
+         {470, 90},
+         {800, 150},
+         {0, 24},
+         {30, 170},
+         {-20, 90},
+         {0, 36},
+         28,
+         QColor(92, 154, 236)},
+        {{-60, 640},
+         {300, 470},
+         {520, 590},
+         {800, 420},
+         {0, 20},
+         {0, 90},
+         {0, 130},
+         {0, 40},
+         22,
+         QColor(64, 128, 226)},
+        {{420, -60},
+         {520, 130},
+         {640, 40},
+         {800, 210},
+         {40, 0},
+         {60, 60},
+         {-40, 120},
+         {0, 80},
+         20,
+         QColor(104, 164, 240)},
+        {{500, 660},
+         {560, 470},
+         {650, 360},
+         {800, 330},
+         {90, 0},
+         {60, -30},
+         {20, 80},
+         {0, 110},
+         18,
+         QColor(80, 144, 232)},
     };
 
     Rng rng(0x76616e746f72656cULL);
     std::vector<Strand> strands;
-    for (const Bundle &b : bundles) {
+    for (const Bundle& b : bundles) {
         for (int i = 0; i < b.count; ++i) {
             const double t = static_cast<double>(i) / (b.count - 1) - 0.5;
             auto at = [&](QPointF p, QPointF s) {
@@ -113,36 +155,35 @@ std::vector<Strand> backgroundStrands()
 constexpr double kInkCap = 0.15;
 constexpr double kInkKnee = 0.08;
 
-void saturateInk(QImage &ink)
+void saturateInk(QImage& ink)
 {
     int factor[256]; // new alpha / old alpha, fixed point 8.8
     factor[0] = 256;
     for (int a = 1; a < 256; ++a) {
         const double in = a / 255.0;
-        const double out = in <= kInkKnee
-            ? in
-            : kInkKnee + (kInkCap - kInkKnee) *
-                  (1 - std::exp(-(in - kInkKnee) / (kInkCap - kInkKnee)));
+        const double out =
+            in <= kInkKnee ? in
+                           : kInkKnee + (kInkCap - kInkKnee) *
+                                            (1 - std::exp(-(in - kInkKnee) / (kInkCap - kInkKnee)));
         factor[a] = static_cast<int>(std::lround(out / in * 256));
     }
     for (int y = 0; y < ink.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(ink.scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(ink.scanLine(y));
         for (int x = 0; x < ink.width(); ++x) {
             const QRgb px = line[x];
             const int f = factor[qAlpha(px)];
             auto scaled = [f](int c) { return (c * f + 128) >> 8; };
-            line[x] = qRgba(scaled(qRed(px)), scaled(qGreen(px)), scaled(qBlue(px)),
-                            scaled(qAlpha(px)));
+            line[x] =
+                qRgba(scaled(qRed(px)), scaled(qGreen(px)), scaled(qBlue(px)), scaled(qAlpha(px)));
         }
     }
 }
 
-QImage renderBackground(const std::vector<Strand> &strands, int scale)
+QImage renderBackground(const std::vector<Strand>& strands, int scale)
 {
     const QRectF area(0, 0, kBackgroundWidth, kBackgroundHeight);
 
-    QImage image(kBackgroundWidth * scale, kBackgroundHeight * scale,
-                 QImage::Format_RGB32);
+    QImage image(kBackgroundWidth * scale, kBackgroundHeight * scale, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(scale, scale);
@@ -160,7 +201,7 @@ QImage renderBackground(const std::vector<Strand> &strands, int scale)
         QPainter q(&ink);
         q.setRenderHint(QPainter::Antialiasing);
         q.scale(scale, scale);
-        for (const Strand &s : strands) {
+        for (const Strand& s : strands) {
             q.setPen(QPen(s.color, s.width, Qt::SolidLine, Qt::RoundCap));
             q.drawPath(s.path);
         }
@@ -192,55 +233,71 @@ constexpr double kSphereRadius = 0.9 * kRadius;
 constexpr double kViewLon = -15;
 constexpr double kViewLat = 12;
 
-struct LonLat {
+struct LonLat
+{
     double lon, lat;
 };
 
 // Coarse coastlines, degrees. Shapes must not overlap one another, or the
 // overlap would turn back into globe under the even-odd rule.
-const std::vector<std::vector<LonLat>> &coastlines()
+const std::vector<std::vector<LonLat>>& coastlines()
 {
     static const std::vector<std::vector<LonLat>> shapes = {
         // North and Central America
-        {{-125, 48}, {-124, 40}, {-117, 32}, {-110, 23}, {-105, 20}, {-97, 16},
-         {-92, 14.5}, {-87, 13}, {-83, 9}, {-79, 8.5}, {-77.5, 9}, {-81, 11},
-         {-83.5, 15}, {-87.5, 21}, {-90.5, 21}, {-97, 22}, {-97, 27},
-         {-90, 29.5}, {-84, 30}, {-82.5, 27}, {-80.5, 25.2}, {-80.5, 28},
-         {-81.5, 31}, {-76, 35}, {-74, 40}, {-70, 42}, {-66, 44}, {-60, 46},
-         {-56, 52}, {-61, 57}, {-65, 60}, {-78, 62}, {-82, 68}, {-95, 72},
-         {-115, 72}, {-130, 70}, {-140, 62}, {-132, 55}},
+        {{-125, 48},  {-124, 40},  {-117, 32}, {-110, 23},  {-105, 20}, {-97, 16},   {-92, 14.5},
+         {-87, 13},   {-83, 9},    {-79, 8.5}, {-77.5, 9},  {-81, 11},  {-83.5, 15}, {-87.5, 21},
+         {-90.5, 21}, {-97, 22},   {-97, 27},  {-90, 29.5}, {-84, 30},  {-82.5, 27}, {-80.5, 25.2},
+         {-80.5, 28}, {-81.5, 31}, {-76, 35},  {-74, 40},   {-70, 42},  {-66, 44},   {-60, 46},
+         {-56, 52},   {-61, 57},   {-65, 60},  {-78, 62},   {-82, 68},  {-95, 72},   {-115, 72},
+         {-130, 70},  {-140, 62},  {-132, 55}},
         // Greenland
-        {{-73, 78}, {-60, 82}, {-32, 83}, {-19, 77}, {-22, 70}, {-40, 65},
-         {-44, 60}, {-50, 64}, {-54, 70}, {-60, 76}},
+        {{-73, 78},
+         {-60, 82},
+         {-32, 83},
+         {-19, 77},
+         {-22, 70},
+         {-40, 65},
+         {-44, 60},
+         {-50, 64},
+         {-54, 70},
+         {-60, 76}},
         // Iceland
         {{-24, 65.5}, {-22, 64}, {-14, 64.6}, {-15, 66.3}, {-19, 66.4}},
         // South America
-        {{-77, 8}, {-72, 12}, {-62, 10.5}, {-52, 5}, {-50, 0}, {-44, -2.5},
-         {-35, -5.5}, {-35, -9}, {-39, -15}, {-41, -22}, {-48, -26}, {-53, -34},
-         {-58, -38}, {-65, -42}, {-67, -46}, {-69, -51}, {-68, -55}, {-72, -53},
-         {-75, -46}, {-73, -37}, {-71, -30}, {-70, -18}, {-76, -14}, {-81, -6},
-         {-80, -1}, {-77.5, 4}},
+        {{-77, 8},   {-72, 12},  {-62, 10.5}, {-52, 5},   {-50, 0},   {-44, -2.5}, {-35, -5.5},
+         {-35, -9},  {-39, -15}, {-41, -22},  {-48, -26}, {-53, -34}, {-58, -38},  {-65, -42},
+         {-67, -46}, {-69, -51}, {-68, -55},  {-72, -53}, {-75, -46}, {-73, -37},  {-71, -30},
+         {-70, -18}, {-76, -14}, {-81, -6},   {-80, -1},  {-77.5, 4}},
         // Africa and Arabia
-        {{-17, 21}, {-17, 14.7}, {-15, 11}, {-13, 8}, {-8, 4.5}, {-3, 5},
-         {3, 6.2}, {8, 4.5}, {9.5, 2}, {9, -1}, {12, -5}, {13.5, -12}, {12, -18},
-         {15, -27}, {18, -34.5}, {20, -35}, {25, -34}, {32, -29}, {35, -24},
-         {35.5, -20}, {40, -15}, {40.5, -10}, {39, -5}, {41, -1.5}, {47, 4},
-         {51, 11.5}, {44, 11}, {43.5, 13.5}, {52, 16}, {57, 18}, {59, 22.5},
-         {56, 26}, {51, 24.5}, {48, 29.5}, {40, 32}, {35.5, 33}, {34, 31},
-         {32, 31}, {25, 32}, {20, 31}, {15, 32}, {11, 33.5}, {10.5, 37},
-         {3, 36.8}, {-2, 35.4}, {-6, 35.6}, {-9.5, 33}, {-10, 29}, {-13, 27.5}},
+        {{-17, 21},   {-17, 14.7}, {-15, 11},  {-13, 8},   {-8, 4.5},   {-3, 5},     {3, 6.2},
+         {8, 4.5},    {9.5, 2},    {9, -1},    {12, -5},   {13.5, -12}, {12, -18},   {15, -27},
+         {18, -34.5}, {20, -35},   {25, -34},  {32, -29},  {35, -24},   {35.5, -20}, {40, -15},
+         {40.5, -10}, {39, -5},    {41, -1.5}, {47, 4},    {51, 11.5},  {44, 11},    {43.5, 13.5},
+         {52, 16},    {57, 18},    {59, 22.5}, {56, 26},   {51, 24.5},  {48, 29.5},  {40, 32},
+         {35.5, 33},  {34, 31},    {32, 31},   {25, 32},   {20, 31},    {15, 32},    {11, 33.5},
+         {10.5, 37},  {3, 36.8},   {-2, 35.4}, {-6, 35.6}, {-9.5, 33},  {-10, 29},   {-13, 27.5}},
         // Europe and western Asia
-        {{-9, 37}, {-9.2, 43}, {-1.5, 43.8}, {-4.5, 48}, {1.5, 50.5}, {5, 53.5},
-         {8.5, 55}, {8, 57.5}, {5, 59}, {5, 62}, {12, 66}, {18, 69.5}, {25, 71},
-         {31, 70}, {40, 67}, {45, 68}, {60, 69}, {60, 45}, {48, 42}, {42, 37.5},
-         {36, 36.8}, {30, 36.5}, {27, 37.5}, {26.5, 40.3}, {23, 37}, {21, 38.5},
-         {19.5, 41.5}, {13.5, 45.5}, {12.5, 44}, {16, 41}, {16, 38}, {15, 40},
-         {12, 42}, {10, 44}, {7, 43.6}, {3, 43}, {0, 39}, {-0.5, 38},
-         {-2, 36.8}, {-5.5, 36.2}},
+        {{-9, 37},   {-9.2, 43}, {-1.5, 43.8}, {-4.5, 48}, {1.5, 50.5}, {5, 53.5},    {8.5, 55},
+         {8, 57.5},  {5, 59},    {5, 62},      {12, 66},   {18, 69.5},  {25, 71},     {31, 70},
+         {40, 67},   {45, 68},   {60, 69},     {60, 45},   {48, 42},    {42, 37.5},   {36, 36.8},
+         {30, 36.5}, {27, 37.5}, {26.5, 40.3}, {23, 37},   {21, 38.5},  {19.5, 41.5}, {13.5, 45.5},
+         {12.5, 44}, {16, 41},   {16, 38},     {15, 40},   {12, 42},    {10, 44},     {7, 43.6},
+         {3, 43},    {0, 39},    {-0.5, 38},   {-2, 36.8}, {-5.5, 36.2}},
         // Great Britain
-        {{-5.5, 50}, {1.5, 51.2}, {1.7, 53}, {-0.5, 54.5}, {-2, 56},
-         {-1.8, 57.6}, {-4, 58.6}, {-5, 58.5}, {-6, 56.5}, {-4.8, 55},
-         {-3.2, 54.5}, {-3, 53.4}, {-4.5, 53.2}, {-5, 51.7}},
+        {{-5.5, 50},
+         {1.5, 51.2},
+         {1.7, 53},
+         {-0.5, 54.5},
+         {-2, 56},
+         {-1.8, 57.6},
+         {-4, 58.6},
+         {-5, 58.5},
+         {-6, 56.5},
+         {-4.8, 55},
+         {-3.2, 54.5},
+         {-3, 53.4},
+         {-4.5, 53.2},
+         {-5, 51.7}},
         // Ireland
         {{-6.2, 52.2}, {-6, 54.2}, {-8, 55.2}, {-10, 54}, {-10, 52}, {-8, 51.5}},
         // Madagascar
@@ -249,12 +306,19 @@ const std::vector<std::vector<LonLat>> &coastlines()
     return shapes;
 }
 
-double round2(double v) { return std::round(v * 100) / 100; }
-QPointF round2(QPointF p) { return {round2(p.x()), round2(p.y())}; }
+double round2(double v)
+{
+    return std::round(v * 100) / 100;
+}
+QPointF round2(QPointF p)
+{
+    return {round2(p.x()), round2(p.y())};
+}
 
 // A point in view space: x right, y up, z towards the viewer (z < 0 is the
 // far side).
-struct ViewPoint {
+struct ViewPoint
+{
     double x, y, z;
 };
 
@@ -276,10 +340,13 @@ QPointF toBox(double x, double y)
     return round2(QPointF(kCentre + x * kSphereRadius, kCentre - y * kSphereRadius));
 }
 
-QPointF toBox(const ViewPoint &v) { return toBox(v.x, v.y); }
+QPointF toBox(const ViewPoint& v)
+{
+    return toBox(v.x, v.y);
+}
 
 // Where the chord a-b crosses the limb, pushed out onto the limb.
-QPointF limbCrossing(const ViewPoint &a, const ViewPoint &b)
+QPointF limbCrossing(const ViewPoint& a, const ViewPoint& b)
 {
     const double t = a.z / (a.z - b.z);
     const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
@@ -288,7 +355,7 @@ QPointF limbCrossing(const ViewPoint &a, const ViewPoint &b)
 }
 
 // Follows the limb the short way round from one crossing to the next.
-void addLimbArc(std::vector<QPointF> &out, QPointF from, QPointF to)
+void addLimbArc(std::vector<QPointF>& out, QPointF from, QPointF to)
 {
     const double a0 = std::atan2(from.y() - kCentre, from.x() - kCentre);
     double delta = std::atan2(to.y() - kCentre, to.x() - kCentre) - a0;
@@ -305,7 +372,7 @@ void addLimbArc(std::vector<QPointF> &out, QPointF from, QPointF to)
 
 // A coastline clipped to the visible hemisphere; the hidden stretches are
 // replaced by the limb between where the coast leaves and comes back.
-std::vector<QPointF> visibleOutline(const std::vector<LonLat> &shape)
+std::vector<QPointF> visibleOutline(const std::vector<LonLat>& shape)
 {
     std::vector<ViewPoint> v;
     for (LonLat ll : shape)
@@ -320,8 +387,8 @@ std::vector<QPointF> visibleOutline(const std::vector<LonLat> &shape)
 
     QPointF exit;
     for (std::size_t k = 0; k < n; ++k) {
-        const ViewPoint &a = v[(first + k) % n];
-        const ViewPoint &b = v[(first + k + 1) % n];
+        const ViewPoint& a = v[(first + k) % n];
+        const ViewPoint& b = v[(first + k + 1) % n];
         if (a.z > 0 && b.z > 0) {
             out.push_back(toBox(b));
         } else if (a.z > 0) {
@@ -338,7 +405,7 @@ std::vector<QPointF> visibleOutline(const std::vector<LonLat> &shape)
 }
 
 // Closed Catmull-Rom spline through the points, as cubic Beziers.
-void addSmoothLoop(QPainterPath &path, const std::vector<QPointF> &pts)
+void addSmoothLoop(QPainterPath& path, const std::vector<QPointF>& pts)
 {
     const std::size_t n = pts.size();
     auto pt = [&](std::size_t i) { return pts[i % n]; };
@@ -371,7 +438,7 @@ QPainterPath circlePath(double radius)
 QPainterPath landPath()
 {
     QPainterPath path;
-    for (const auto &shape : coastlines()) {
+    for (const auto& shape : coastlines()) {
         const std::vector<QPointF> outline = visibleOutline(shape);
         if (outline.size() >= 3)
             addSmoothLoop(path, outline);
@@ -456,10 +523,10 @@ QImage renderGlobe(int size)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QString svgPathData(const QPainterPath &path)
+QString svgPathData(const QPainterPath& path)
 {
     QString d;
-    auto point = [](const QPainterPath::Element &e) {
+    auto point = [](const QPainterPath::Element& e) {
         return QString::number(e.x, 'f', 2) + u',' + QString::number(e.y, 'f', 2);
     };
     QPointF start, last;
@@ -489,45 +556,48 @@ QString svgPathData(const QPainterPath &path)
     return d;
 }
 
-QString svgColor(const QColor &c) { return c.name(QColor::HexRgb); }
+QString svgColor(const QColor& c)
+{
+    return c.name(QColor::HexRgb);
+}
 
 QString globeSvg()
 {
     auto num = [](double v) { return QString::number(v, 'f', 2); };
     const QRadialGradient g = globeShading();
     QString stops;
-    for (const auto &[pos, color] : g.stops())
+    for (const auto& [pos, color] : g.stops())
         stops += QStringLiteral("      <stop offset=\"%1\" stop-color=\"%2\"/>\n")
                      .arg(num(pos), svgColor(color));
 
     const QString globe = svgPathData(globePath());
-    const QString s = QStringLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
-        "viewBox=\"0 0 256 256\">\n"
-        "  <defs>\n"
-        "    <radialGradient id=\"shade\" gradientUnits=\"userSpaceOnUse\" "
-        "cx=\"%1\" cy=\"%2\" r=\"%3\" fx=\"%4\" fy=\"%5\">\n%6"
-        "    </radialGradient>\n"
-        "    <clipPath id=\"sea\">\n"
-        "      <path clip-rule=\"evenodd\" d=\"%7\"/>\n"
-        "    </clipPath>\n"
-        "  </defs>\n"
-        "  <path fill=\"url(#shade)\" fill-rule=\"evenodd\" d=\"%7\"/>\n"
-        "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%8\" "
-        "stroke-opacity=\"%9\" stroke-width=\"2.5\" d=\"%10\"/>\n"
-        "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%11\" "
-        "stroke-width=\"%12\" d=\"%13\"/>\n"
-        "  <path fill=\"none\" stroke=\"%14\" stroke-width=\"%15\" d=\"%16\"/>\n"
-        "</svg>\n");
-    return s.arg(num(g.center().x()), num(g.center().y()), num(g.radius()),
-                 num(g.focalPoint().x()), num(g.focalPoint().y()), stops, globe,
-                 svgColor(kGridColor), num(kGridColor.alphaF()))
+    const QString s =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+                       "viewBox=\"0 0 256 256\">\n"
+                       "  <defs>\n"
+                       "    <radialGradient id=\"shade\" gradientUnits=\"userSpaceOnUse\" "
+                       "cx=\"%1\" cy=\"%2\" r=\"%3\" fx=\"%4\" fy=\"%5\">\n%6"
+                       "    </radialGradient>\n"
+                       "    <clipPath id=\"sea\">\n"
+                       "      <path clip-rule=\"evenodd\" d=\"%7\"/>\n"
+                       "    </clipPath>\n"
+                       "  </defs>\n"
+                       "  <path fill=\"url(#shade)\" fill-rule=\"evenodd\" d=\"%7\"/>\n"
+                       "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%8\" "
+                       "stroke-opacity=\"%9\" stroke-width=\"2.5\" d=\"%10\"/>\n"
+                       "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%11\" "
+                       "stroke-width=\"%12\" d=\"%13\"/>\n"
+                       "  <path fill=\"none\" stroke=\"%14\" stroke-width=\"%15\" d=\"%16\"/>\n"
+                       "</svg>\n");
+    return s
+        .arg(num(g.center().x()), num(g.center().y()), num(g.radius()), num(g.focalPoint().x()),
+             num(g.focalPoint().y()), stops, globe, svgColor(kGridColor), num(kGridColor.alphaF()))
         .arg(svgPathData(gridPath()), svgColor(kCoastColor), num(kCoastWidth),
              svgPathData(landPath()), svgColor(kRimColor), num(kRimWidth),
              svgPathData(circlePath(kRadius - kRimWidth / 2)));
 }
 
-bool savePng(const QImage &image, const QDir &dir, const QString &name)
+bool savePng(const QImage& image, const QDir& dir, const QString& name)
 {
     const QString file = dir.filePath(name);
     if (!image.save(file, "PNG")) {
@@ -539,15 +609,15 @@ bool savePng(const QImage &image, const QDir &dir, const QString &name)
 
 // Antialiased drawing may differ by a step of rounding between processors
 // (Qt picks its blending code by CPU), so a check allows that much per channel.
-bool matchesPng(const QImage &image, const QDir &dir, const QString &name)
+bool matchesPng(const QImage& image, const QDir& dir, const QString& name)
 {
     constexpr int tolerance = 2;
     const QImage drawn = image.convertToFormat(QImage::Format_ARGB32);
     const QImage committed = QImage(dir.filePath(name)).convertToFormat(QImage::Format_ARGB32);
     bool same = committed.size() == drawn.size();
     for (int y = 0; same && y < drawn.height(); ++y) {
-        const auto *a = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
-        const auto *b = reinterpret_cast<const QRgb *>(committed.constScanLine(y));
+        const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(committed.constScanLine(y));
         for (int x = 0; same && x < drawn.width(); ++x)
             same = std::abs(qRed(a[x]) - qRed(b[x])) <= tolerance &&
                    std::abs(qGreen(a[x]) - qGreen(b[x])) <= tolerance &&
@@ -559,7 +629,7 @@ bool matchesPng(const QImage &image, const QDir &dir, const QString &name)
     return same;
 }
 
-bool writeText(const QByteArray &text, const QDir &dir, const QString &name)
+bool writeText(const QByteArray& text, const QDir& dir, const QString& name)
 {
     QFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
@@ -569,7 +639,7 @@ bool writeText(const QByteArray &text, const QDir &dir, const QString &name)
     return true;
 }
 
-bool matchesText(const QByteArray &text, const QDir &dir, const QString &name)
+bool matchesText(const QByteArray& text, const QDir& dir, const QString& name)
 {
     QFile file(dir.filePath(name));
     const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == text;
@@ -582,7 +652,7 @@ bool matchesText(const QByteArray &text, const QDir &dir, const QString &name)
 
 // generate OUTDIR writes the pictures; generate --check DIR checks that the
 // ones in DIR are what it would write.
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
     if (argc != 2 && !check) {

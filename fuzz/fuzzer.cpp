@@ -1,7 +1,7 @@
-#include "readpage.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "readpage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

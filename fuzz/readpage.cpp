@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "help/versionnumber.h"
-#include "platform/htmldocument.h"
+#include "web/html/parser.h"
 
 namespace fuzz {
 
@@ -18,18 +18,14 @@ std::optional<double> readPage(QByteArrayView input)
         page = end < 0 ? QByteArrayView() : input.sliced(end + 1);
     }
 
-    const std::unique_ptr<platform::HtmlDocument> document =
-        platform::HtmlDocument::parse(page, contentType);
-    if (!document)
-        return std::nullopt;
-    const platform::HtmlElement* element = document->All().Item(QStringLiteral("version"));
-    if (!element)
-        return std::nullopt;
-    // The rest of what an element offers is read too, so that it is exercised.
-    static_cast<void>(element->TagName());
-    static_cast<void>(element->GetAttribute(QStringLiteral("value")));
-    const std::optional<QString> value = element->Value();
-    return value ? help::readVersionNumber(*value) : std::nullopt;
+    const std::unique_ptr<web::HtmlDocument> document = web::parseHtml(page, contentType);
+    if (const web::HtmlElement* element =
+            document ? document->All().Item(QStringLiteral("version")) : nullptr) {
+        // The rest of what an element offers is read too, so that it is exercised.
+        static_cast<void>(element->TagName());
+        static_cast<void>(element->GetAttribute(QStringLiteral("value")));
+    }
+    return help::versionOnPage(document.get());
 }
 
 } // namespace fuzz

@@ -1,17 +1,14 @@
 #include "help/updatecheck.h"
 
-#include "help/versionnumber.h"
-#include "platform/htmldocument.h"
-#include "platform/webbrowser.h"
-
 #include <QCoreApplication>
 #include <QWidget>
+
+#include "help/versionnumber.h"
+#include "platform/webbrowser.h"
 
 namespace help {
 
 namespace {
-
-constexpr int complete = 4;
 
 QString crlf()
 {
@@ -33,8 +30,7 @@ UpdatePages publishedPages()
 
 UpdateCheck::UpdateCheck(QWidget& window, platform::WebBrowser& browser,
                          platform::MessagePresenter present, UpdatePages pages)
-    : m_window(window), m_browser(browser), m_present(std::move(present)),
-      m_pages(std::move(pages))
+    : m_window(window), m_browser(browser), m_present(std::move(present)), m_pages(std::move(pages))
 {
 }
 
@@ -42,15 +38,6 @@ void UpdateCheck::windowClosing()
 {
     m_closing = true;
     m_browser.Stop(); // also wakes the wait below
-}
-
-std::optional<double> UpdateCheck::pageVersion() const
-{
-    const platform::HtmlDocument* document = m_browser.Document();
-    const platform::HtmlElement* element =
-        document ? document->All().Item(QStringLiteral("version")) : nullptr;
-    const std::optional<QString> value = element ? element->Value() : std::nullopt;
-    return value ? readVersionNumber(*value) : std::nullopt;
 }
 
 void UpdateCheck::fail(const QString& why) const
@@ -62,13 +49,13 @@ void UpdateCheck::fail(const QString& why) const
 
 void UpdateCheck::lookforupdatesClick()
 {
-    myversion = 100;
+    myversion = VANTOREL_VERSION_NUMBER;
     m_window.setCursor(Qt::WaitCursor);
     m_browser.Navigate(m_pages.versionPage);
 
     // Blocks until some event arrives (the browser signals each change of its
     // state), so the wait costs nothing while the page is on its way.
-    while (m_browser.ReadyState() != complete && !m_closing)
+    while (m_browser.ReadyState() != web::ReadyState::complete && !m_closing)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     m_window.unsetCursor();
@@ -87,7 +74,7 @@ void UpdateCheck::lookforupdatesClick()
 
     // Nothing runs between the equality and the newer test, so one read of
     // the page serves both.
-    const std::optional<double> published = pageVersion();
+    const std::optional<double> published = versionOnPage(m_browser.Document());
     if (!published) {
         fail(QStringLiteral("The update page holds no readable version number."));
         return;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "platform/messagebox.h"
-
 #include <QString>
-
 #include <cstdint>
 #include <optional>
+
+#include "platform/messagebox.h"
 
 class QWidget;
 namespace platform {
@@ -31,8 +30,8 @@ class UpdateCheck final
     Q_DISABLE_COPY_MOVE(UpdateCheck)
 
 public:
-    UpdateCheck(QWidget& window, platform::WebBrowser& browser,
-                platform::MessagePresenter present, UpdatePages pages);
+    UpdateCheck(QWidget& window, platform::WebBrowser& browser, platform::MessagePresenter present,
+                UpdatePages pages);
 
     // Runs to its end; other handlers, another check included, run inside its wait.
     void lookforupdatesClick();
@@ -41,7 +40,6 @@ public:
     void windowClosing();
 
 private:
-    std::optional<double> pageVersion() const;
     void fail(const QString& why) const;
 
     QWidget& m_window;

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "web/html/document.h"
+
 namespace help {
 
 std::optional<double> readVersionNumber(const QString& text)
@@ -17,6 +19,13 @@ std::optional<double> readVersionNumber(const QString& text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+std::optional<double> versionOnPage(const web::HtmlDocument* page)
+{
+    const web::HtmlElement* element = page ? page->All().Item(QStringLiteral("version")) : nullptr;
+    const std::optional<QString> value = element ? element->Value() : std::nullopt;
+    return value ? readVersionNumber(*value) : std::nullopt;
 }
 
 } // namespace help

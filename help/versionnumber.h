@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
+
+namespace web {
+class HtmlDocument;
+}
 
 namespace help {
 
@@ -10,5 +13,9 @@ namespace help {
 // an optional sign, blanks around it. Nothing else is a number here: no
 // exponent, no group separator, and the user's locale changes nothing.
 std::optional<double> readVersionNumber(const QString& text);
+
+// The number in the value of the page's one element named "version"; nullopt
+// when there is no page, no such element, no value or no number in it.
+std::optional<double> versionOnPage(const web::HtmlDocument* page);
 
 } // namespace help

@@ -1,106 +1,46 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include <chrono>
-#include <memory>
 
-#include "platform/htmldocument.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include "web/http/pageloader.h"
 
 namespace platform {
 
-class HtmlContentDecoder;
-class HtmlParseJob;
-
-// Our stand-in for the web browser control the window hides off screen: it
-// loads one page at a time and exposes the parsed page, nothing more. It
-// loads only http and https, never from a cache, and never runs a script.
+// The browser control the window's design hides off screen. It shows
+// nothing: it offers the control's own calls (Navigate, ReadyState, Document,
+// Stop) over the page loader in web/, which does the work.
 class WebBrowser final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebBrowser)
 
 public:
-    enum class Failure { none, address, network, status, redirect, tooLarge, timeout, aborted };
-
-    static constexpr qsizetype maxPageBytes = 256 * 1024; // after any decompression
-    static constexpr int maxRedirects = 5;
-    static constexpr std::chrono::milliseconds defaultDeadline{15000};
+    using Failure = web::PageLoader::Failure;
 
     explicit WebBrowser(QWidget* parent = nullptr);
     ~WebBrowser() override;
 
     // Starts loading address and returns at once; abandons any load under way.
-    // An address that is not http or https fails at once, without a request.
-    void Navigate(const QString& address);
-    // 0 before any navigation, 1 while loading and parsing, 4 once the load
-    // has ended, whether it succeeded or failed.
-    int ReadyState() const { return m_readyState; }
+    void Navigate(const QString& address) { m_loader.load(address); }
+    web::ReadyState ReadyState() const { return m_loader.readyState(); }
     // The last page that loaded successfully; nullptr before any, and after
     // a failed load.
-    const HtmlDocument* Document() const { return m_document.get(); }
+    const web::HtmlDocument* Document() const { return m_loader.document(); }
+    void Stop() { m_loader.stop(); }
 
-    bool failed() const { return m_failure != Failure::none; }
-    Failure failure() const { return m_failure; }
+    bool failed() const { return m_loader.failed(); }
+    Failure failure() const { return m_loader.failure(); }
     // A short English reason for the user.
-    QString failureReason() const { return m_failureReason; }
-
-    // Abandons the load under way, which then ends as aborted.
-    void Stop();
-    // Time from Navigate until the page must have arrived and been parsed;
-    // applies from the next Navigate on.
-    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
-    std::chrono::milliseconds deadline() const { return m_deadline; }
-
-    // True while a page that has arrived is being parsed off the GUI thread.
-    bool isParsing() const { return m_parse != nullptr; }
+    QString failureReason() const { return m_loader.failureReason(); }
+    void setDeadline(std::chrono::milliseconds deadline) { m_loader.setDeadline(deadline); }
 
 signals:
-    void readyStateChanged(int state);
+    void readyStateChanged(web::ReadyState state);
 
 private:
-    void request(const QUrl& url);
-    void onMetaDataChanged();
-    void onReadyRead();
-    void onFinished();
-    void onDeadline();
-    void startParse();
-    void onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document, Failure failure,
-                  const QString& reason);
-    // Each returns false when it has ended the load.
-    bool checkStatus();
-    bool readBody();
-    void followRedirect();
-    void fail(Failure failure, const QString& reason);
-    void abandon();
-    void dropReply();
-    void setReadyState(int state);
-
-    QNetworkAccessManager* m_network;
-    QTimer m_deadlineTimer;
-    std::chrono::milliseconds m_deadline = defaultDeadline;
-    std::chrono::milliseconds m_loadDeadline = defaultDeadline; // the one the load under way has
-
-    quint64 m_generation = 0; // one per Navigate, so that nothing stale lands
-    QNetworkReply* m_reply = nullptr;
-    QUrl m_url;
-    int m_redirects = 0;
-    bool m_statusChecked = false;
-    std::unique_ptr<HtmlContentDecoder> m_decoder;
-    QByteArray m_body; // decoded
-    std::shared_ptr<HtmlParseJob> m_parse;
-
-    int m_readyState = 0;
-    std::shared_ptr<const HtmlDocument> m_document;
-    Failure m_failure = Failure::none;
-    QString m_failureReason;
+    web::PageLoader m_loader;
 };
 
 } // namespace platform

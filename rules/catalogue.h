@@ -15,8 +15,8 @@ namespace rules {
 inline constexpr std::array<std::string_view, 5> qualitylist{"Q1", "Q2", "Q3", "Q4", "Q5"};
 
 inline constexpr std::array<std::string_view, 8> typelist{
-    "Helmet", "Vision",         "Weapon upgrade", "Offhand",
-    "Pants",  "Shoes",          "Personal armor", "Lucky charm"};
+    "Helmet", "Vision", "Weapon upgrade", "Offhand",
+    "Pants",  "Shoes",  "Personal armor", "Lucky charm"};
 
 // In the order of the boxes in the stats frame, top to bottom; the chance
 // calculation counts in this order too.

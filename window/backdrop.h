@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QWidget>
-
 #include <future>
 
 // The window's client area: draws the background picture unscaled from its

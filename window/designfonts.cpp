@@ -12,7 +12,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
-
 #include <algorithm>
 
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringList>
-
 #include <vector>
 
 class QWidget;
@@ -12,13 +11,13 @@ class QWidget;
 // font at the largest size that still keeps every text inside its control.
 struct FontScope
 {
-    QWidget* root;          // carries the design font and its "designPointSize"
-    QList<QWidget*> skip;   // children with a font scope of their own
+    QWidget* root;        // carries the design font and its "designPointSize"
+    QList<QWidget*> skip; // children with a font scope of their own
 };
 
 struct ExtraTexts
 {
-    QWidget* widget;  // a list box that is filled later
+    QWidget* widget;   // a list box that is filled later
     QStringList texts; // everything it may come to hold
 };
 

@@ -1,17 +1,16 @@
 #include "window/form1.h"
 
-#include "ui_form1.h"
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLayout>
 
 #include "help/announcement.h"
 #include "help/updatecheck.h"
 #include "rules/catalogue.h"
 #include "rules/chance.h"
+#include "ui_form1.h"
 #include "window/designfonts.h"
 #include "window/integration.h"
-
-#include <QCloseEvent>
-#include <QIcon>
-#include <QLayout>
 
 namespace {
 
@@ -43,9 +42,12 @@ void countOne(std::int16_t& count)
 int tickValue(const QCheckBox* box)
 {
     switch (box->checkState()) {
-    case Qt::Unchecked: return 0;
-    case Qt::Checked: return 1;
-    case Qt::PartiallyChecked: return 2;
+    case Qt::Unchecked:
+        return 0;
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
     }
     return 0;
 }
@@ -76,14 +78,15 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     QStringList types;
     for (std::string_view type : rules::typelist)
         types << fromCatalogue(type);
-    fitDesignFonts({{ui->centralwidget, {ui->wanted}}, {ui->wanted, {}}},
-                   {{ui->wantedeq, types}});
+    fitDesignFonts({{ui->centralwidget, {ui->wanted}}, {ui->wanted, {}}}, {{ui->wantedeq, types}});
     // Labels size themselves to their text.
-    for (QLabel* label : {ui->q, ui->q2, ui->q3, ui->Label1, ui->Label2, ui->Label3,
-                          ui->lblwantedeq})
+    for (QLabel* label :
+         {ui->q, ui->q2, ui->q3, ui->Label1, ui->Label2, ui->Label3, ui->lblwantedeq})
         label->adjustSize();
     keepTextDark({ui->q, ui->q2, ui->q3, ui->Label1, ui->Label2, ui->Label3, ui->lblwantedeq});
     openMenuOnF10(*this, *ui->help);
+    // The caption's version comes from the build, like the update check's number.
+    setWindowTitle(QStringLiteral("Vantorel " VANTOREL_VERSION_TEXT));
 
     // The client area below the menu bar has the design's size, and so does
     // the window: the user cannot resize it.

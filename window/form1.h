@@ -14,12 +14,11 @@
 // The window's layout, captions and tab order are in form1.ui; the lists'
 // entries and the stat boxes' captions come from the catalogue in rules/.
 
-#include "platform/messagebox.h"
-
 #include <QMainWindow>
-
 #include <cstdint>
 #include <memory>
+
+#include "platform/messagebox.h"
 
 namespace Ui {
 class Form1;

@@ -1,16 +1,19 @@
 #include "window/program.h"
 
-#include "window/form1.h"
-
 #include <QApplication>
+
+#include "web/http/pageloader.h"
+#include "window/form1.h"
 
 int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& beforeShow)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_TEXT));
     // Lets Wayland and X11 shells match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VANTOREL_APP_ID));
+
+    web::useSystemProxies();
 
     Form1 window;
     QApplication::setWindowIcon(window.windowIcon());

@@ -7,12 +7,6 @@
 //
 //   bench_network [--runs N] [--checks N] [--wait-runs N] [--curl PATH]
 
-#include "driver.h"
-#include "httpserver.h"
-
-#include "help/updatecheck.h"
-#include "window/form1.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,14 +14,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
+
+#include <sys/resource.h>
+
+#include "driver.h"
+#include "help/updatecheck.h"
+#include "httpserver.h"
+#include "window/form1.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 #include "firstpaint.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMainWindow>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include <time.h>
 #include <unistd.h>
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QMainWindow>
 
 namespace {
 

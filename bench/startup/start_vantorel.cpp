@@ -6,7 +6,6 @@
 
 int main(int argc, char* argv[])
 {
-    return runProgram(argc, argv, [](Form1& window) {
-        (new FirstPaint(window))->setParent(&window);
-    });
+    return runProgram(argc, argv,
+                      [](Form1& window) { (new FirstPaint(window))->setParent(&window); });
 }

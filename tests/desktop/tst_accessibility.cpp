@@ -1,8 +1,6 @@
 // What a screen reader learns of the window, read through Qt's accessibility
 // interfaces, which the AT-SPI bridge hands on unchanged.
 
-#include <memory>
-
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +9,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "driver.h"
 #include "help/announcement.h"
@@ -111,13 +110,27 @@ void TestAccessibility::listBoxesCarryTheirLabels_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("first quality") << "firstq" << "Equ to merge : Q:" << "first piece";
-    QTest::newRow("second quality") << "secondq" << "Q:" << "second piece";
-    QTest::newRow("third quality") << "thirdq" << "Q:" << "third piece";
-    QTest::newRow("first type") << "firsttype" << "Type:" << "first piece";
-    QTest::newRow("second type") << "secondtype" << "Type:" << "second piece";
-    QTest::newRow("third type") << "thirdtype" << "Type:" << "third piece";
-    QTest::newRow("wanted type") << "wantedeq" << "I want this type :" << "the wanted type";
+    QTest::newRow("first quality") << "firstq"
+                                   << "Equ to merge : Q:"
+                                   << "first piece";
+    QTest::newRow("second quality") << "secondq"
+                                    << "Q:"
+                                    << "second piece";
+    QTest::newRow("third quality") << "thirdq"
+                                   << "Q:"
+                                   << "third piece";
+    QTest::newRow("first type") << "firsttype"
+                                << "Type:"
+                                << "first piece";
+    QTest::newRow("second type") << "secondtype"
+                                 << "Type:"
+                                 << "second piece";
+    QTest::newRow("third type") << "thirdtype"
+                                << "Type:"
+                                << "third piece";
+    QTest::newRow("wanted type") << "wantedeq"
+                                 << "I want this type :"
+                                 << "the wanted type";
 }
 
 void TestAccessibility::listBoxesCarryTheirLabels()
@@ -145,8 +158,10 @@ void TestAccessibility::emptyListBoxNamedByItsLabel_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("quality before any pick") << "firstq" << "Equ to merge : Q:";
-    QTest::newRow("wanted type after the types") << "wantedeq" << "I want this type :";
+    QTest::newRow("quality before any pick") << "firstq"
+                                             << "Equ to merge : Q:";
+    QTest::newRow("wanted type after the types") << "wantedeq"
+                                                 << "I want this type :";
 }
 
 void TestAccessibility::emptyListBoxNamedByItsLabel()
@@ -223,8 +238,8 @@ void TestAccessibility::everyVisibleControlIsAnnounced()
 
 void TestAccessibility::hiddenControlsAreInvisible()
 {
-    for (const char* name : {"firsttype", "secondq", "Label3", "wanted", "calc", "Progress",
-                             "wantedeq", "eco"})
+    for (const char* name :
+         {"firsttype", "secondq", "Label3", "wanted", "calc", "Progress", "wantedeq", "eco"})
         QVERIFY2(face(control(name))->state().invisible, name);
     QVERIFY(!face(control("firstq"))->state().invisible);
 
@@ -273,9 +288,8 @@ void TestAccessibility::messageBoxExposesItsText_data()
     QTest::addColumn<platform::MessageIcon>("icon");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("calculation")
-        << platform::MessageIcon::information
-        << "You have 25% chance to get your wanted equipment  :)   ";
+    QTest::newRow("calculation") << platform::MessageIcon::information
+                                 << "You have 25% chance to get your wanted equipment  :)   ";
     QTest::newRow("announcement, several lines")
         << platform::MessageIcon::information << help::announcement();
     QTest::newRow("failed update check")

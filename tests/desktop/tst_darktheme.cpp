@@ -2,10 +2,6 @@
 // light background picture keep dark text, and the opaque frame follows the
 // palette with its check boxes.
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +11,9 @@
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "driver.h"
 #include "window/form1.h"
@@ -187,10 +186,10 @@ void TestDarkTheme::frameText()
     option.initFrom(frame);
     option.subControls = QStyle::SC_GroupBoxLabel;
     option.text = frame->title();
-    const QRect title = frame->style()
-                            ->subControlRect(QStyle::CC_GroupBox, &option,
-                                             QStyle::SC_GroupBoxLabel, frame)
-                            .translated(frame->pos());
+    const QRect title =
+        frame->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame)
+            .translated(frame->pos());
     const QRgb titleText = frame->palette().color(QPalette::WindowText).rgb();
     QVERIFY2(drawnIn(titleText, shot, title), "the title is not drawn in the palette's colour");
     QVERIFY(contrast(titleText, background) >= readable);

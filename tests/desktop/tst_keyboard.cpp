@@ -1,8 +1,6 @@
 // The window used with the keyboard alone: every key goes where the platform
 // would send it, to the open menu or to the focused control.
 
-#include <memory>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +12,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "driver.h"
 #include "help/announcement.h"
@@ -194,11 +193,11 @@ void TestKeyboard::f10OpensTheHelpMenu_data()
     QTest::addColumn<QList<Qt::Key>>("keys");
     QTest::addColumn<QStringList>("messages");
 
-    QTest::newRow("Return chooses") << QList<Qt::Key>{Qt::Key_Return}
-                                    << QStringList{help::announcement()};
+    QTest::newRow("Return chooses")
+        << QList<Qt::Key>{Qt::Key_Return} << QStringList{help::announcement()};
     // The first closes the menu, the second leaves the menu bar.
-    QTest::newRow("Escape twice leaves it") << QList<Qt::Key>{Qt::Key_Escape, Qt::Key_Escape}
-                                            << QStringList{};
+    QTest::newRow("Escape twice leaves it")
+        << QList<Qt::Key>{Qt::Key_Escape, Qt::Key_Escape} << QStringList{};
 }
 
 void TestKeyboard::f10OpensTheHelpMenu()

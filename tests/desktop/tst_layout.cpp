@@ -2,9 +2,6 @@
 // on (QT_SCALE_FACTOR, set by ctest): same logical layout, nothing overlapping
 // or cut off, pictures drawn sharp.
 
-#include <cmath>
-#include <memory>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -18,6 +15,8 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <cmath>
+#include <memory>
 
 #include "driver.h"
 #include "window/form1.h"
@@ -260,8 +259,8 @@ void TestLayout::noTextClipped()
             QStyleOptionComboBox option;
             option.initFrom(combo);
             option.editable = false;
-            const QRect field = combo->style()->subControlRect(
-                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             // The wanted-type box may come to hold any type.
             QStringList texts = name == "wantedeq" ? allTypes : support::entries(combo);
             for (const QString& text : texts)

@@ -1,11 +1,3 @@
-#include "driver.h"
-#include "httpserver.h"
-
-#include "help/updatecheck.h"
-#include "help/versionnumber.h"
-#include "platform/webbrowser.h"
-#include "window/form1.h"
-
 #include <QAction>
 #include <QComboBox>
 #include <QMessageBox>
@@ -13,9 +5,15 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
-
 #include <chrono>
 #include <memory>
+
+#include "driver.h"
+#include "help/updatecheck.h"
+#include "help/versionnumber.h"
+#include "httpserver.h"
+#include "platform/webbrowser.h"
+#include "window/form1.h"
 
 using namespace std::chrono_literals;
 using platform::MessageIcon;
@@ -90,8 +88,8 @@ private:
 void TestUpdateCheck::initTestCase()
 {
     // A proxy of the machine's must not stand between the test and its server.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
 }
 
@@ -219,8 +217,7 @@ void TestUpdateCheck::failedLoads_data()
     Reply early;
     early.delivery = Reply::Delivery::closeEarly;
     QTest::newRow("closed before any byte") << early << "";
-    QTest::newRow("over-size page")
-        << Reply::html(page("101") + QByteArray(300 * 1024, 'x')) << "";
+    QTest::newRow("over-size page") << Reply::html(page("101") + QByteArray(300 * 1024, 'x')) << "";
     QTest::newRow("redirect to file:") << Reply::redirect("file:///etc/passwd") << "";
     QByteArray nested;
     for (int i = 0; i < 256 * 1024 / 3; ++i)

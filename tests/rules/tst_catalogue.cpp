@@ -1,8 +1,7 @@
-#include "rules/catalogue.h"
-
 #include <QTest>
-
 #include <algorithm>
+
+#include "rules/catalogue.h"
 
 using rules::Stat;
 using rules::statchange;
@@ -59,21 +58,27 @@ void TestCatalogue::statrulesByTypes_data()
     QTest::addColumn<Changes>("changes");
     QTest::addColumn<int>("available"); // with avoid, crit and miss, which the rules never touch
 
-    QTest::newRow("three lucky charms") << "Lucky charm" << "Lucky charm" << "Lucky charm"
-                                        << Changes{E, D, D, E, U, U, U, U} << 5;
-    QTest::newRow("two lucky charms") << "Lucky charm" << "Lucky charm" << "Helmet"
-                                      << Changes{E, D, D, E, E, E, E, E} << 9;
-    QTest::newRow("one lucky charm last") << "Helmet" << "Vision" << "Lucky charm"
-                                          << Changes{E, D, D, E, E, E, E, E} << 9;
-    QTest::newRow("no flight type") << "Helmet" << "Vision" << "Offhand"
-                                    << Changes{U, D, D, U, E, E, E, E} << 7;
-    QTest::newRow("shoes and pants") << "Shoes" << "Pants" << "Pants"
-                                     << Changes{U, D, D, E, E, E, E, E} << 8;
-    QTest::newRow("shoes in the middle") << "Helmet" << "Shoes" << "Vision"
-                                         << Changes{U, D, D, E, E, E, E, E} << 8;
-    QTest::newRow("weapon and armour") << "Weapon upgrade" << "Personal armor"
-                                       << "Weapon upgrade" << Changes{U, D, D, U, E, E, E, E}
-                                       << 7;
+    QTest::newRow("three lucky charms") << "Lucky charm"
+                                        << "Lucky charm"
+                                        << "Lucky charm" << Changes{E, D, D, E, U, U, U, U} << 5;
+    QTest::newRow("two lucky charms") << "Lucky charm"
+                                      << "Lucky charm"
+                                      << "Helmet" << Changes{E, D, D, E, E, E, E, E} << 9;
+    QTest::newRow("one lucky charm last") << "Helmet"
+                                          << "Vision"
+                                          << "Lucky charm" << Changes{E, D, D, E, E, E, E, E} << 9;
+    QTest::newRow("no flight type") << "Helmet"
+                                    << "Vision"
+                                    << "Offhand" << Changes{U, D, D, U, E, E, E, E} << 7;
+    QTest::newRow("shoes and pants") << "Shoes"
+                                     << "Pants"
+                                     << "Pants" << Changes{U, D, D, E, E, E, E, E} << 8;
+    QTest::newRow("shoes in the middle") << "Helmet"
+                                         << "Shoes"
+                                         << "Vision" << Changes{U, D, D, E, E, E, E, E} << 8;
+    QTest::newRow("weapon and armour") << "Weapon upgrade"
+                                       << "Personal armor"
+                                       << "Weapon upgrade" << Changes{U, D, D, U, E, E, E, E} << 7;
 }
 
 void TestCatalogue::statrulesByTypes()
@@ -115,13 +120,12 @@ void TestCatalogue::candidates_data()
                                   << QStringList{"Lucky charm"};
     QTest::newRow("first two the same") << QStringList{"Lucky charm", "Lucky charm", "Helmet"}
                                         << QStringList{"Lucky charm", "Helmet"};
-    QTest::newRow("last two the same") << QStringList{"Shoes", "Pants", "Pants"}
-                                       << QStringList{"Shoes", "Pants"};
-    QTest::newRow("first and third the same") << QStringList{"Pants", "Helmet", "Pants"}
-                                              << QStringList{"Pants", "Helmet"};
+    QTest::newRow("last two the same")
+        << QStringList{"Shoes", "Pants", "Pants"} << QStringList{"Shoes", "Pants"};
+    QTest::newRow("first and third the same")
+        << QStringList{"Pants", "Helmet", "Pants"} << QStringList{"Pants", "Helmet"};
     QTest::newRow("all different, not in list order")
-        << QStringList{"Offhand", "Vision", "Helmet"}
-        << QStringList{"Offhand", "Vision", "Helmet"};
+        << QStringList{"Offhand", "Vision", "Helmet"} << QStringList{"Offhand", "Vision", "Helmet"};
 }
 
 void TestCatalogue::candidates()

@@ -1,8 +1,7 @@
-#include "rules/chance.h"
-
 #include <QTest>
-
 #include <limits>
+
+#include "rules/chance.h"
 
 class TestChance final : public QObject
 {
@@ -21,8 +20,8 @@ namespace {
 
 std::int16_t chanceOf(int liked, int enabled, int matches)
 {
-    const auto stat = rules::statratio(static_cast<std::int16_t>(liked),
-                                       static_cast<std::int16_t>(enabled));
+    const auto stat =
+        rules::statratio(static_cast<std::int16_t>(liked), static_cast<std::int16_t>(enabled));
     const auto result =
         rules::chance(stat.value(), rules::typeratio(static_cast<std::int16_t>(matches)));
     return result.value();

@@ -1,10 +1,10 @@
 #include "driver.h"
 
-#include "window/form1.h"
-
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QTest>
+
+#include "window/form1.h"
 
 namespace support {
 

@@ -2,11 +2,11 @@
 
 // Drives the window as a user does and reads what the user sees.
 
-#include "platform/messagebox.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "platform/messagebox.h"
 
 class Form1;
 class QComboBox;

@@ -1,7 +1,5 @@
 #include "httpserver.h"
 
-#include <sys/socket.h>
-
 #include <QFile>
 #include <QPointer>
 #include <QSslCertificate>
@@ -14,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/socket.h>
 #include <zlib.h>
 
 namespace support {
@@ -191,7 +190,8 @@ void HttpServer::accept()
             c->answered = true;
             m_heads.append(c->request.left(end + 4));
             // "GET /path?query HTTP/1.1", or the absolute form a proxy receives.
-            const QByteArray target = c->request.left(c->request.indexOf("\r\n")).split(' ').value(1);
+            const QByteArray target =
+                c->request.left(c->request.indexOf("\r\n")).split(' ').value(1);
             const QString path = QUrl::fromEncoded(target).path(QUrl::FullyEncoded);
             ++m_counts[path];
             answer(*c, path);

@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <vector>

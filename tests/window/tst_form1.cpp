@@ -1,8 +1,3 @@
-#include "driver.h"
-
-#include "platform/progressbar.h"
-#include "window/form1.h"
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,14 +8,17 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
+
+#include "driver.h"
+#include "platform/progressbar.h"
+#include "window/form1.h"
 
 using support::pick;
 
 namespace {
 
-const QStringList statNames{"find", "less", "hit",  "str",    "max", "dmg",
+const QStringList statNames{"find",  "less", "hit",  "str",    "max", "dmg",
                             "avoid", "crit", "miss", "flight", "eco"};
 
 QStringList sorted(QStringList list)
@@ -272,11 +270,14 @@ void TestForm1::wantedChoiceEmptiedOnEveryTypeChange_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("offered");
 
-    QTest::newRow("first box") << "firsttype" << "Vision" << QStringList{"Vision", "Pants", "Shoes"};
-    QTest::newRow("second box") << "secondtype" << "Helmet" << QStringList{"Helmet", "Shoes"};
-    QTest::newRow("third box") << "thirdtype" << "Helmet" << QStringList{"Helmet", "Pants"};
-    QTest::newRow("same type again") << "thirdtype" << "Shoes"
-                                     << QStringList{"Helmet", "Pants", "Shoes"};
+    QTest::newRow("first box") << "firsttype"
+                               << "Vision" << QStringList{"Vision", "Pants", "Shoes"};
+    QTest::newRow("second box") << "secondtype"
+                                << "Helmet" << QStringList{"Helmet", "Shoes"};
+    QTest::newRow("third box") << "thirdtype"
+                               << "Helmet" << QStringList{"Helmet", "Pants"};
+    QTest::newRow("same type again") << "thirdtype"
+                                     << "Shoes" << QStringList{"Helmet", "Pants", "Shoes"};
 }
 
 void TestForm1::wantedChoiceEmptiedOnEveryTypeChange()
@@ -303,31 +304,31 @@ void TestForm1::calculate_data()
     const QStringList five{"avoid", "crit", "miss", "flight", "eco"};
     QTest::newRow("no wanted type") << QStringList{"Helmet", "Vision", "Offhand"}
                                     << QStringList{"hit", "crit"} << QString() << 0;
-    QTest::newRow("nothing ticked") << QStringList{"Helmet", "Helmet", "Helmet"} << QStringList{}
-                                    << "Helmet" << 0;
-    QTest::newRow("everything, 5 of 5") << QStringList{"Lucky charm", "Lucky charm", "Lucky charm"}
-                                        << five << "Lucky charm" << 100;
+    QTest::newRow("nothing ticked")
+        << QStringList{"Helmet", "Helmet", "Helmet"} << QStringList{} << "Helmet" << 0;
+    QTest::newRow("everything, 5 of 5")
+        << QStringList{"Lucky charm", "Lucky charm", "Lucky charm"} << five << "Lucky charm" << 100;
     QTest::newRow("9 of 9, 1 match")
         << QStringList{"Lucky charm", "Helmet", "Vision"}
         << QStringList{"hit", "str", "max", "dmg", "avoid", "crit", "miss", "flight", "eco"}
         << "Vision" << 33;
     QTest::newRow("2 of 7, 1 match") << QStringList{"Helmet", "Vision", "Offhand"}
                                      << QStringList{"hit", "miss"} << "Offhand" << 9;
-    QTest::newRow("4 of 9, 2 matches") << QStringList{"Lucky charm", "Lucky charm", "Helmet"}
-                                       << QStringList{"eco", "flight", "hit", "str"}
-                                       << "Lucky charm" << 29;
-    QTest::newRow("5 of 7, 2 matches") << QStringList{"Helmet", "Offhand", "Helmet"}
-                                       << QStringList{"hit", "str", "max", "dmg", "avoid"}
-                                       << "Helmet" << 47;
+    QTest::newRow("4 of 9, 2 matches")
+        << QStringList{"Lucky charm", "Lucky charm", "Helmet"}
+        << QStringList{"eco", "flight", "hit", "str"} << "Lucky charm" << 29;
+    QTest::newRow("5 of 7, 2 matches")
+        << QStringList{"Helmet", "Offhand", "Helmet"}
+        << QStringList{"hit", "str", "max", "dmg", "avoid"} << "Helmet" << 47;
     QTest::newRow("3 of 5, 3 matches is exactly 60")
         << QStringList{"Lucky charm", "Lucky charm", "Lucky charm"}
         << QStringList{"avoid", "eco", "flight"} << "Lucky charm" << 60;
     QTest::newRow("6 of 8, 1 match is exactly 25")
         << QStringList{"Pants", "Helmet", "Vision"}
         << QStringList{"hit", "str", "max", "dmg", "avoid", "flight"} << "Helmet" << 25;
-    QTest::newRow("3 of 8, 2 matches is exactly 25") << QStringList{"Pants", "Pants", "Helmet"}
-                                                     << QStringList{"hit", "crit", "flight"}
-                                                     << "Pants" << 25;
+    QTest::newRow("3 of 8, 2 matches is exactly 25")
+        << QStringList{"Pants", "Pants", "Helmet"} << QStringList{"hit", "crit", "flight"}
+        << "Pants" << 25;
     QTest::newRow("6 of 8, 2 matches is exactly 50")
         << QStringList{"Pants", "Pants", "Helmet"}
         << QStringList{"hit", "str", "max", "dmg", "avoid", "flight"} << "Pants" << 50;
@@ -422,10 +423,9 @@ void TestForm1::tabOrder()
     box("firstq")->setFocus();
 
     // secondq and thirdq are locked, less and find disabled.
-    const QStringList expected{"firstq", "thirdtype", "secondtype", "firsttype", "hit",
-                               "str",    "max",       "dmg",        "avoid",     "crit",
-                               "miss",   "flight",    "eco",        "calc",      "wantedeq",
-                               "firstq"};
+    const QStringList expected{"firstq", "thirdtype", "secondtype", "firsttype", "hit",  "str",
+                               "max",    "dmg",       "avoid",      "crit",      "miss", "flight",
+                               "eco",    "calc",      "wantedeq",   "firstq"};
     QStringList seen{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -468,14 +468,13 @@ void TestForm1::noTextClipped()
     }
     // Each label ends before the box in front of which it stands.
     for (const auto& [labelName, boxName] :
-         std::initializer_list<std::pair<const char*, const char*>>{
-             {"q", "firstq"},
-             {"q2", "secondq"},
-             {"q3", "thirdq"},
-             {"Label3", "firsttype"},
-             {"Label2", "secondtype"},
-             {"Label1", "thirdtype"},
-             {"lblwantedeq", "wantedeq"}})
+         std::initializer_list<std::pair<const char*, const char*>>{{"q", "firstq"},
+                                                                    {"q2", "secondq"},
+                                                                    {"q3", "thirdq"},
+                                                                    {"Label3", "firsttype"},
+                                                                    {"Label2", "secondtype"},
+                                                                    {"Label1", "thirdtype"},
+                                                                    {"lblwantedeq", "wantedeq"}})
         QVERIFY2(form->findChild<QLabel*>(labelName)->geometry().right() <
                      box(boxName)->geometry().left(),
                  labelName);

@@ -1,0 +1,312 @@
+#include <QAction>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <zlib.h>
+
+#include "driver.h"
+#include "help/updatecheck.h"
+#include "httpserver.h"
+#include "memoryprobe.h"
+#include "platform/webbrowser.h"
+#include "window/form1.h"
+
+using namespace std::chrono_literals;
+using platform::MessageIcon;
+using support::HttpServer;
+using support::Reply;
+
+namespace {
+
+using Routes = QList<QPair<QString, Reply>>;
+
+const QString versionPath = "/page/vantorel";
+const QString download = "http://downloads.test/vantorel";
+
+QString exactly(const QString& text)
+{
+    return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
+}
+
+QString failed(const QString& line)
+{
+    return "Sorry ! the check for updates failed. \r\n\r\n" + line + "\r\nPlease try again later.";
+}
+
+const QString latest = exactly("You have the latest version of this application ! ");
+const QString newer = exactly("Good news ! a new version of this application is available ! "
+                              "\r\n\r\nVisit  " +
+                              download + "  for the new version !");
+const QString unreadable = exactly(failed("The update page holds no readable version number."));
+const QString tooSlow = exactly(failed("The update page did not answer within 15 seconds."));
+
+// reasonPattern is a regular expression: Qt words some reasons itself.
+QString notLoaded(const QString& reasonPattern)
+{
+    const QStringList around =
+        failed("The update page could not be loaded (\x01).").split(QChar(1));
+    return QRegularExpression::anchoredPattern(QRegularExpression::escape(around[0]) +
+                                               reasonPattern +
+                                               QRegularExpression::escape(around[1]));
+}
+
+QByteArray page(const QByteArray& version)
+{
+    return "<!DOCTYPE html><html><body><p>Vantorel</p>"
+           "<input type=hidden id=version value=\"" +
+           version + "\"></body></html>";
+}
+
+// open repeated as deep as fits in the size cap, then tail.
+QByteArray deepest(const QByteArray& open, const QByteArray& tail)
+{
+    const qsizetype room = web::PageLoader::maxPageBytes - tail.size();
+    return open.repeated(room / open.size()) + tail;
+}
+
+// A gzip stream (RFC 1952) that unpacks to head followed by spaces, size bytes in all.
+QByteArray gzipBomb(const QByteArray& head, qint64 size)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_RLE) != Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray out;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    const auto feed = [&](const QByteArray& input, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = static_cast<uInt>(input.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.constData(), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    const QByteArray spaces(1 << 20, ' ');
+    for (qint64 left = size - head.size(); left > 0; left -= spaces.size())
+        feed(left > spaces.size() ? spaces : spaces.left(left), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+Reply withDelivery(Reply reply, Reply::Delivery delivery, int intervalMs = 1000)
+{
+    reply.delivery = delivery;
+    reply.intervalMs = intervalMs;
+    return reply;
+}
+
+// Counts on a thread of its own, which nothing in the test can hold up: the
+// ticks a GUI-thread timer of the same interval should have had meanwhile.
+class ReferenceClock final
+{
+    Q_DISABLE_COPY_MOVE(ReferenceClock)
+
+public:
+    explicit ReferenceClock(std::chrono::milliseconds interval)
+        : m_thread([this, interval](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  std::this_thread::sleep_for(interval);
+                  m_ticks.fetch_add(1);
+              }
+          })
+    {
+    }
+    int ticks() const { return m_ticks.load(); }
+
+private:
+    std::atomic<int> m_ticks{0};
+    std::jthread m_thread;
+};
+
+struct Outcome
+{
+    QList<support::Message> messages;
+    qint64 peakGrowth = 0;
+    int guiTicks = 0;
+    int referenceTicks = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(support::Reply)
+Q_DECLARE_METATYPE(Routes)
+
+class TestHostile final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void hostile_data();
+    void hostile();
+
+private:
+    static Outcome lookForUpdates(const Routes& routes, std::chrono::milliseconds deadline);
+
+    QByteArray m_bomb;
+    qint64 m_baselineGrowth = 0;
+};
+
+Outcome TestHostile::lookForUpdates(const Routes& routes, std::chrono::milliseconds deadline)
+{
+    HttpServer server;
+    for (const auto& [path, reply] : routes)
+        server.serve(path, reply);
+    Form1 form(help::UpdatePages{server.url(versionPath), download});
+    support::MessageLog log(form);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        qFatal("the window was never shown");
+    form.findChild<platform::WebBrowser*>("WebBrowser1")->setDeadline(deadline);
+
+    Outcome outcome;
+    constexpr auto tick = 10ms;
+    support::MemoryProbe memory;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        ++outcome.guiTicks;
+        memory.sample();
+    });
+    ticker.start(tick);
+    {
+        const ReferenceClock reference(tick);
+        form.findChild<QAction*>("lookforupdates")->trigger(); // returns once the check has ended
+        outcome.referenceTicks = reference.ticks();
+    }
+    ticker.stop();
+    outcome.peakGrowth = memory.peakGrowth();
+    outcome.messages = log.messages;
+    return outcome;
+}
+
+void TestHostile::initTestCase()
+{
+    // A proxy of the machine's must not stand between the test and its server.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+
+    m_bomb = gzipBomb("<!DOCTYPE html><html><body><p>", qint64{1} << 30);
+
+    // The first check in a process sets up Qt's network machinery for good;
+    // the next are what ordinary checks cost: a small page, and a plain page
+    // as large as a page may be, which the hostile pages are measured against.
+    const Routes small{{versionPath, Reply::html(page("101"))}};
+    const Routes full{{versionPath, Reply::html(deepest("<p>Vantorel news</p>\n", page("101")))}};
+    for (const Routes& normal : {small, small, full}) {
+        const Outcome outcome = lookForUpdates(normal, web::PageLoader::defaultDeadline);
+        QCOMPARE(outcome.messages.size(), 1);
+        QVERIFY(QRegularExpression(newer).match(outcome.messages.first().text).hasMatch());
+        qInfo("ordinary check of %lld bytes: peak memory growth %lld KiB",
+              qint64(normal.first().second.body.size()), outcome.peakGrowth / 1024);
+        m_baselineGrowth = outcome.peakGrowth;
+    }
+}
+
+void TestHostile::hostile_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<int>("deadlineMs");   // 0: the program's own
+    QTest::addColumn<QString>("expected"); // a pattern of the whole message
+
+    const auto only = [](const Reply& reply) { return Routes{{versionPath, reply}}; };
+
+    QTest::newRow("one byte a second: not there by the deadline")
+        << only(withDelivery(Reply::html(page("101")), Reply::Delivery::trickle, 1000)) << 3000
+        << tooSlow;
+
+    QTest::newRow("endless chunked body: over the size cap")
+        << only(withDelivery(Reply::html(QByteArray("<p>endless</p>").repeated(1024)),
+                             Reply::Delivery::endless, 0))
+        << 0 << notLoaded(QRegularExpression::escape("the page is larger than 256 KiB"));
+
+    Reply bomb = Reply::html(m_bomb);
+    bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    QTest::newRow("gzip unpacking to 1 GiB: over the size cap once unpacked")
+        << only(bomb) << 0
+        << notLoaded(QRegularExpression::escape("the page is larger than 256 KiB"));
+
+    QTest::newRow("redirect loop: refused after the fifth redirect")
+        << Routes{{versionPath, Reply::redirect("/loop")},
+                  {"/loop", Reply::redirect(versionPath.toLatin1())}}
+        << 0 << notLoaded(QRegularExpression::escape("more than 5 redirects"));
+
+    Reply headers = Reply::html(page("101"));
+    for (int i = 0; i < 1024; ++i)
+        headers.headers.append(
+            qMakePair("X-Padding-" + QByteArray::number(i), QByteArray(1000, 'h')));
+    QTest::newRow("1 MiB of headers before a valid page: headers are no part of the page")
+        << only(headers) << 0 << newer;
+
+    const QByteArray element = "<input id=version value=101>";
+    QTest::newRow("nested b to the size cap, element at the end: a page with a number")
+        << only(Reply::html(deepest("<b>", element))) << 0 << newer;
+    QTest::newRow("nested b to the size cap, no element: no number")
+        << only(Reply::html(deepest("<b>", ""))) << 0 << unreadable;
+    QTest::newRow("nested div to the size cap, element at the end: a page with a number")
+        << only(Reply::html(deepest("<div>", element))) << 0 << newer;
+    QTest::newRow("nested div to the size cap, no element: no number")
+        << only(Reply::html(deepest("<div>", ""))) << 0 << unreadable;
+
+    Reply utf8 = Reply::html("<p>\xc3\x28 \xed\xa0\x80 \xff</p>" + element +
+                             "<p>\xf0\x28\x8c\xbc \x80\xe2\x82</p>");
+    utf8.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    QTest::newRow("invalid UTF-8 around the element: bad bytes do not touch it")
+        << only(utf8) << 0 << newer;
+
+    QStringEncoder toUtf16(QStringEncoder::Utf16LE);
+    const QByteArray utf16 = "\xff\xfe" + QByteArray(toUtf16(QString::fromLatin1(page("101"))));
+    QTest::newRow("UTF-16LE with a byte order mark: the mark decides")
+        << only(Reply::html(utf16)) << 0 << newer;
+
+    QTest::newRow("NUL bytes before the element: ignored")
+        << only(Reply::html(QByteArray(64, '\0') + QByteArray("<p>\0\0</p>", 9) +
+                            QByteArray(8, '\0') + element))
+        << 0 << newer;
+
+    QTest::newRow("closed before any byte: a failed load")
+        << only(withDelivery(Reply(), Reply::Delivery::closeEarly)) << 0 << notLoaded(".+");
+}
+
+void TestHostile::hostile()
+{
+    QFETCH(Routes, routes);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, expected);
+
+    const Outcome outcome =
+        // Rows that are not about the bound get room for a slow, busy machine:
+        // the deepest pages take seconds to parse.
+        lookForUpdates(routes, deadlineMs ? std::chrono::milliseconds(deadlineMs) : 2min);
+    qInfo("peak memory growth %lld KiB (baseline %lld KiB); GUI ticks %d of %d",
+          outcome.peakGrowth / 1024, m_baselineGrowth / 1024, outcome.guiTicks,
+          outcome.referenceTicks);
+
+    QCOMPARE(outcome.messages.size(), 1);
+    const support::Message& message = outcome.messages.first();
+    QVERIFY2(QRegularExpression(expected).match(message.text).hasMatch(), qPrintable(message.text));
+    QCOMPARE(message.icon,
+             message.text.startsWith("Sorry") ? MessageIcon::warning : MessageIcon::information);
+
+    // The wait never held the GUI thread for long: its timer kept up with a
+    // clock nothing could block.
+    QVERIFY2(
+        outcome.guiTicks * 4 + 5 >= outcome.referenceTicks,
+        qPrintable(QString("%1 ticks of %2").arg(outcome.guiTicks).arg(outcome.referenceTicks)));
+    // Only what one page may hold, never what the server tried to send.
+    const qint64 bound = 4 * m_baselineGrowth + 64 * 1024 * 1024;
+    QVERIFY2(outcome.peakGrowth < bound,
+             qPrintable(QString("grew by %1 KiB").arg(outcome.peakGrowth / 1024)));
+}
+
+QTEST_MAIN(TestHostile)
+#include "tst_hostile.moc"

@@ -1,0 +1,59 @@
+#include "pages.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+
+#include "web/http/pageloader.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace pagetest {
+
+QByteArray versionPage(const QByteArray& value)
+{
+    return "<!DOCTYPE html><html><head><title>Vantorel</title></head><body>"
+           "<p>Latest version: <input id=version value='" +
+           value + "'></p></body></html>";
+}
+
+QByteArray deepPage(const QByteArray& open)
+{
+    const QByteArray element = "<input id=version value=deep>";
+    const qsizetype count = (web::PageLoader::maxPageBytes - element.size()) / open.size();
+    return open.repeated(count) + element;
+}
+
+bool waitLikeTheUpdateCheck(web::PageLoader& browser)
+{
+    bool closing = false;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &giveUp, [&closing] { closing = true; });
+    giveUp.start(3min);
+    while (browser.readyState() != web::ReadyState::complete && !closing)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !closing;
+}
+
+QString loadedVersion(const web::PageLoader& browser)
+{
+    const web::HtmlDocument* document = browser.document();
+    if (!document)
+        return u"(no document: "_s + browser.failureReason() + u')';
+    const web::HtmlElement* element = document->All().Item(u"version"_s);
+    if (!element)
+        return u"(no element)"_s;
+    return element->Value().value_or(u"(no value)"_s);
+}
+
+void clearProxyEnvironment()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
+    web::useSystemProxies(); // as the program does at start-up
+}
+
+} // namespace pagetest

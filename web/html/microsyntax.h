@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+// The small grammars of HTML that element values are read with, as browsers
+// apply them.
+namespace web::html {
+
+bool isAsciiWhitespace(char16_t c);
+QStringView stripWhitespace(QStringView text);
+QString stripAndCollapseWhitespace(QStringView text);
+QString asciiLower(QStringView text);
+
+// The strict form a number input keeps ("-1.5e3", ".5"; not "1.", "+1", " 1").
+bool isValidFloat(QStringView text);
+// The lenient reading of min, max, step and meter values: leading whitespace
+// is skipped and whatever follows the number is ignored.
+std::optional<double> parseFloat(QStringView text);
+// Leading whitespace, a sign and digits; saturates far beyond any int range.
+std::optional<qint64> parseInteger(QStringView text);
+// As JavaScript turns a number into text: "0.5", "1", "1e+21", "1e-7".
+QString formatNumber(double value);
+
+bool isValidDate(QStringView text);
+bool isValidMonth(QStringView text);
+bool isValidWeek(QStringView text);
+bool isValidTime(QStringView text);
+// "2024-01-02 03:04:00" becomes "2024-01-02T03:04"; nullopt when invalid.
+std::optional<QString> normalizedLocalDateTime(QStringView text);
+// '#' and six hex digits.
+bool isValidSimpleColour(QStringView text);
+
+} // namespace web::html

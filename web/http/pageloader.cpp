@@ -1,0 +1,341 @@
+#include "web/http/pageloader.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <utility>
+
+#include "web/html/parsejob.h"
+#include "web/html/parser.h"
+#include "web/http/contentcoding.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace web {
+
+namespace {
+
+bool isWebScheme(const QString& scheme)
+{
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString describe(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return u"%1 s"_s.arg(duration.count() / 1000);
+    return u"%1 ms"_s.arg(duration.count());
+}
+
+// The server's own words, kept short and printable for a message box.
+QString reasonPhrase(const QByteArray& phrase)
+{
+    QString text;
+    for (const char c : phrase.trimmed().left(80))
+        text += c >= ' ' && c <= '~' ? QChar::fromLatin1(c) : u'?';
+    return text;
+}
+
+// Why an address may not be loaded, or an empty string when it may.
+QString refusalOf(const QUrl& url)
+{
+    if (!url.isValid() || url.isRelative())
+        return u"the address is not valid"_s;
+    if (!isWebScheme(url.scheme()))
+        return url.scheme() + u": addresses are refused"_s;
+    if (url.host().isEmpty())
+        return u"the address has no host"_s;
+    return QString();
+}
+
+constexpr qint64 readBufferBytes = 64 * 1024;
+
+} // namespace
+
+void useSystemProxies()
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
+
+PageLoader::PageLoader(QObject* parent)
+    : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &PageLoader::onDeadline);
+}
+
+PageLoader::~PageLoader()
+{
+    abandon();
+}
+
+void PageLoader::load(const QString& address)
+{
+    abandon();
+    const quint64 generation = ++m_generation;
+    m_failure = Failure::none;
+    m_failureReason.clear();
+    m_redirects = 0;
+
+    const QUrl url(address.trimmed());
+    if (const QString refusal = refusalOf(url); !refusal.isEmpty()) {
+        // Refused before any request exists: Qt would serve file:, qrc: and data: itself.
+        setReadyState(ReadyState::loading);
+        if (generation == m_generation)
+            fail(Failure::address, refusal);
+        return;
+    }
+    m_loadDeadline = m_deadline;
+    m_deadlineTimer.start(m_loadDeadline);
+    request(url);
+    setReadyState(ReadyState::loading);
+}
+
+void PageLoader::stop()
+{
+    if (m_readyState == ReadyState::loading)
+        fail(Failure::aborted, u"the load was stopped"_s);
+}
+
+void PageLoader::request(const QUrl& url)
+{
+    m_url = url;
+    m_statusChecked = false;
+    m_decoder.reset();
+    m_body = QByteArray();
+
+    QNetworkRequest request(url);
+    // Offering codings ourselves keeps Qt from inflating them ahead of us.
+    request.setRawHeader("Accept-Encoding", ContentDecoder::acceptedCodings());
+    // Every navigation reaches the server, as a reload does.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Redirects are ours to vet: scheme, downgrade and count.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply* reply = m_network->get(request);
+    m_reply = reply;
+    // Bounded buffering: the body is read as it comes and cut off at the cap.
+    reply->setReadBufferSize(readBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == m_reply)
+            onMetaDataChanged();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            onReadyRead();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply == m_reply)
+            onFinished();
+    });
+}
+
+void PageLoader::onMetaDataChanged()
+{
+    checkStatus();
+}
+
+void PageLoader::onReadyRead()
+{
+    if (checkStatus())
+        readBody();
+}
+
+void PageLoader::onFinished()
+{
+    if (!checkStatus() || !readBody())
+        return;
+    if (m_reply->error() != QNetworkReply::NoError) {
+        fail(Failure::network, m_reply->errorString());
+        return;
+    }
+    if (!m_statusChecked) {
+        fail(Failure::network, u"the server's answer is not HTTP"_s);
+        return;
+    }
+    if (m_decoder->finish() == ContentDecoder::Result::damaged) {
+        fail(Failure::network, u"the page's compressed data is cut short"_s);
+        return;
+    }
+    startParse();
+}
+
+void PageLoader::onDeadline()
+{
+    fail(Failure::timeout, u"the page did not load within "_s + describe(m_loadDeadline));
+}
+
+bool PageLoader::checkStatus()
+{
+    if (m_statusChecked)
+        return true;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return true; // not known yet
+    m_statusChecked = true;
+    const int code = status.toInt();
+    if (code == 200) {
+        const QByteArray coding = m_reply->rawHeader("Content-Encoding");
+        if (!ContentDecoder::isSupported(coding)) {
+            fail(Failure::network,
+                 u"the server sent the page in an unknown coding: "_s + reasonPhrase(coding));
+            return false;
+        }
+        m_decoder = std::make_unique<ContentDecoder>(coding);
+        return true;
+    }
+    if (isRedirect(code) && m_reply->hasRawHeader("Location")) {
+        followRedirect();
+        return false;
+    }
+    // Whatever the body holds: an error page is no page.
+    const QString phrase =
+        reasonPhrase(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    QString reason = u"the server answered "_s + QString::number(code);
+    if (!phrase.isEmpty())
+        reason += u' ' + phrase;
+    fail(Failure::status, reason);
+    return false;
+}
+
+bool PageLoader::readBody()
+{
+    if (!m_decoder)
+        return true; // the status is not known yet
+    while (m_reply->bytesAvailable() > 0) {
+        const QByteArray chunk = m_reply->read(readBufferBytes);
+        if (chunk.isEmpty())
+            break;
+        switch (m_decoder->feed(chunk, m_body, maxPageBytes)) {
+        case ContentDecoder::Result::ok:
+            break;
+        case ContentDecoder::Result::tooLarge:
+            fail(Failure::tooLarge, u"the page is larger than %1 KiB"_s.arg(maxPageBytes / 1024));
+            return false;
+        case ContentDecoder::Result::damaged:
+            fail(Failure::network, u"the page's compressed data is damaged"_s);
+            return false;
+        }
+    }
+    return true;
+}
+
+void PageLoader::followRedirect()
+{
+    const QString location = QString::fromUtf8(m_reply->rawHeader("Location")).trimmed();
+    const QUrl target = m_url.resolved(QUrl(location));
+    QString refusal;
+    if (location.isEmpty() || !target.isValid())
+        refusal = u"redirect to an invalid address refused"_s;
+    else if (!isWebScheme(target.scheme()))
+        refusal = u"redirect to "_s + target.scheme() + u": refused"_s;
+    else if (target.host().isEmpty())
+        refusal = u"redirect to an invalid address refused"_s;
+    else if (m_url.scheme() == u"https" && target.scheme() == u"http")
+        refusal = u"redirect from https to http refused"_s;
+    else if (m_redirects >= maxRedirects)
+        refusal = u"more than %1 redirects"_s.arg(maxRedirects);
+    if (!refusal.isEmpty()) {
+        fail(Failure::redirect, refusal);
+        return;
+    }
+
+    ++m_redirects;
+    dropReply();
+    request(target);
+}
+
+void PageLoader::startParse()
+{
+    const QByteArray contentType = m_reply->rawHeader("Content-Type");
+    dropReply();
+
+    const quint64 generation = m_generation;
+    m_parse = HtmlParseJob::start(
+        this, std::exchange(m_body, QByteArray()), contentType,
+        [this, generation](HtmlParseJob::Outcome outcome,
+                           std::shared_ptr<const HtmlDocument> document) {
+            switch (outcome) {
+            case HtmlParseJob::Outcome::parsed:
+                onParsed(generation, std::move(document), Failure::none, QString());
+                return;
+            case HtmlParseJob::Outcome::tooComplex:
+                onParsed(
+                    generation, nullptr, Failure::tooLarge,
+                    u"the page is too complex to read: the parser would need over %1 MiB"_s.arg(
+                        parserMemoryLimit / (1024 * 1024)));
+                return;
+            case HtmlParseJob::Outcome::failed:
+                onParsed(generation, nullptr, Failure::tooLarge,
+                         u"the page could not be read: out of memory"_s);
+                return;
+            }
+        });
+    if (!m_parse)
+        fail(Failure::tooLarge, u"the page could not be read: no thread for the parser"_s);
+}
+
+void PageLoader::onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document,
+                          Failure failure, const QString& reason)
+{
+    if (generation != m_generation || !m_parse)
+        return;
+    m_parse.reset();
+    if (failure != Failure::none) {
+        fail(failure, reason);
+        return;
+    }
+    m_deadlineTimer.stop();
+    m_document = std::move(document);
+    setReadyState(ReadyState::complete);
+}
+
+void PageLoader::fail(Failure failure, const QString& reason)
+{
+    abandon();
+    m_document.reset();
+    m_failure = failure;
+    m_failureReason = reason;
+    setReadyState(ReadyState::complete);
+}
+
+void PageLoader::abandon()
+{
+    m_deadlineTimer.stop();
+    dropReply();
+    if (std::shared_ptr<HtmlParseJob> parse = std::exchange(m_parse, nullptr))
+        parse->cancel();
+    m_decoder.reset();
+    m_body = QByteArray();
+}
+
+void PageLoader::dropReply()
+{
+    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    // Aborted from the event loop, not here: this may run inside one of the
+    // reply's own signals, where an abort confuses Qt's bookkeeping.
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    reply->deleteLater();
+}
+
+void PageLoader::setReadyState(ReadyState state)
+{
+    if (m_readyState == state)
+        return;
+    m_readyState = state;
+    emit readyStateChanged(state);
+}
+
+} // namespace web

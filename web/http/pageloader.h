@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+
+#include "web/html/document.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace web {
+
+class ContentDecoder;
+class HtmlParseJob;
+
+// How far a load has come; the numbers are the ones the browser control's
+// ReadyState reports.
+enum class ReadyState { uninitialized = 0, loading = 1, complete = 4 };
+
+// Proxies as the system configures them (http_proxy, https_proxy, no_proxy):
+// a setting of the whole process, made once at start-up.
+void useSystemProxies();
+
+// Loads one page at a time and exposes the parsed page, nothing more. It
+// loads only http and https, never from a cache, and never runs a script.
+class PageLoader final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PageLoader)
+
+public:
+    enum class Failure { none, address, network, status, redirect, tooLarge, timeout, aborted };
+    Q_ENUM(Failure)
+
+    static constexpr qsizetype maxPageBytes = 256 * 1024; // after any decompression
+    static constexpr int maxRedirects = 5;
+    static constexpr std::chrono::milliseconds defaultDeadline{15000};
+
+    explicit PageLoader(QObject* parent = nullptr);
+    ~PageLoader() override;
+
+    // Starts loading address and returns at once; abandons any load under way.
+    // An address that is not http or https fails at once, without a request.
+    void load(const QString& address);
+    // complete once the load has ended, whether it succeeded or failed.
+    ReadyState readyState() const { return m_readyState; }
+    // The last page that loaded successfully; nullptr before any, and after
+    // a failed load.
+    const HtmlDocument* document() const { return m_document.get(); }
+
+    bool failed() const { return m_failure != Failure::none; }
+    Failure failure() const { return m_failure; }
+    // A short English reason for the user.
+    QString failureReason() const { return m_failureReason; }
+
+    // Abandons the load under way, which then ends as aborted.
+    void stop();
+    // Time from load() until the page must have arrived and been parsed;
+    // applies from the next load() on.
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    std::chrono::milliseconds deadline() const { return m_deadline; }
+
+    // True while a page that has arrived is being parsed off the GUI thread.
+    bool isParsing() const { return m_parse != nullptr; }
+
+signals:
+    void readyStateChanged(web::ReadyState state);
+
+private:
+    void request(const QUrl& url);
+    void onMetaDataChanged();
+    void onReadyRead();
+    void onFinished();
+    void onDeadline();
+    void startParse();
+    void onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document, Failure failure,
+                  const QString& reason);
+    // Each returns false when it has ended the load.
+    bool checkStatus();
+    bool readBody();
+    void followRedirect();
+    void fail(Failure failure, const QString& reason);
+    void abandon();
+    void dropReply();
+    void setReadyState(ReadyState state);
+
+    QNetworkAccessManager* m_network;
+    QTimer m_deadlineTimer;
+    std::chrono::milliseconds m_deadline = defaultDeadline;
+    std::chrono::milliseconds m_loadDeadline = defaultDeadline; // the one the load under way has
+
+    quint64 m_generation = 0; // one per load(), so that nothing stale lands
+    QNetworkReply* m_reply = nullptr;
+    QUrl m_url;
+    int m_redirects = 0;
+    bool m_statusChecked = false;
+    std::unique_ptr<ContentDecoder> m_decoder;
+    QByteArray m_body; // decoded
+    std::shared_ptr<HtmlParseJob> m_parse;
+
+    ReadyState m_readyState = ReadyState::uninitialized;
+    std::shared_ptr<const HtmlDocument> m_document;
+    Failure m_failure = Failure::none;
+    QString m_failureReason;
+};
+
+} // namespace web
