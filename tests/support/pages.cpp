@@ -9,7 +9,7 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace pagetest {
+namespace support {
 
 QByteArray versionPage(const QByteArray& value)
 {
@@ -56,4 +56,4 @@ void clearProxyEnvironment()
     web::useSystemProxies(); // as the program does at start-up
 }
 
-} // namespace pagetest
+} // namespace support

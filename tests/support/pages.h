@@ -10,7 +10,7 @@ namespace web {
 class PageLoader;
 }
 
-namespace pagetest {
+namespace support {
 
 // A small page whose element "version" has the value given.
 QByteArray versionPage(const QByteArray& value);
@@ -28,4 +28,4 @@ QString loadedVersion(const web::PageLoader& browser);
 // So that a proxy configured on the test machine cannot intercept 127.0.0.1.
 void clearProxyEnvironment();
 
-} // namespace pagetest
+} // namespace support

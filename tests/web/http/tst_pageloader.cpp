@@ -64,7 +64,7 @@ QByteArray amplifyingPage()
     QByteArray page = "<p>";
     for (int i = 0; i < 1000; ++i)
         page += "<b a" + QByteArray::number(i) + '>';
-    return page + QByteArray("<div>x</div>").repeated(10000) + pagetest::versionPage("late");
+    return page + QByteArray("<div>x</div>").repeated(10000) + support::versionPage("late");
 }
 
 QByteArray padded(const QByteArray& page, qsizetype size)
@@ -107,7 +107,7 @@ private:
 
 void TestPageLoader::initTestCase()
 {
-    pagetest::clearProxyEnvironment();
+    support::clearProxyEnvironment();
     HttpServer::trustTheTrustedCertificate();
     m_http = std::make_unique<HttpServer>();
     m_https = std::make_unique<HttpServer>(HttpServer::Tls::trusted);
@@ -119,7 +119,7 @@ void TestPageLoader::initTestCase()
     m_closedPort = closed.serverPort();
     closed.close();
 
-    using pagetest::versionPage;
+    using support::versionPage;
     const auto encoded = [](const QByteArray& body, const QByteArray& coding) {
         Reply reply = Reply::html(body);
         reply.headers.append({"Content-Encoding", coding});
@@ -141,8 +141,8 @@ void TestPageLoader::initTestCase()
     http.serve("/charset", charset);
     http.serve("/nul", Reply::html(QByteArray("<p>a") + '\0' + "b</p>" + versionPage("nul")));
     http.serve("/exact", Reply::html(padded(versionPage("exact"), PageLoader::maxPageBytes)));
-    http.serve("/deep-div", Reply::html(pagetest::deepPage("<div>")));
-    http.serve("/deep-b", Reply::html(pagetest::deepPage("<b>")));
+    http.serve("/deep-div", Reply::html(support::deepPage("<div>")));
+    http.serve("/deep-b", Reply::html(support::deepPage("<b>")));
     const QList<QByteArray> redirects = {"301 Moved Permanently", "302 Found", "303 See Other",
                                          "307 Temporary Redirect", "308 Permanent Redirect"};
     http.serve("/hop/0", Reply::html(versionPage("hops")));
@@ -224,8 +224,8 @@ void TestPageLoader::loads()
     PageLoader browser;
     browser.setDeadline(2min); // the deep pages take seconds to parse
     browser.load(address);
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(pagetest::loadedVersion(browser), expected);
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(support::loadedVersion(browser), expected);
     QCOMPARE(nameOf(browser.failure()), u"none"_s);
     QVERIFY(!browser.failed());
     QCOMPARE(browser.failureReason(), QString());
@@ -241,12 +241,12 @@ void TestPageLoader::readyStateGoesFromZeroThroughOneToFour()
     QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
     browser.load(m_http->url(u"/page"_s));
     QCOMPARE(browser.readyState(), web::ReadyState::loading);
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
     QCOMPARE(states(changes), (QList<int>{1, 4}));
     QVERIFY(browser.document());
     // The document stays readable, as the update check reads it twice.
-    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
-    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
 }
 
 void TestPageLoader::failures_data()
@@ -315,7 +315,7 @@ void TestPageLoader::failures()
         browser.setDeadline(std::chrono::milliseconds(deadlineMs));
     QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
     browser.load(address);
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
 
     QVERIFY2(browser.failure() == failure,
              qPrintable(nameOf(browser.failure()) + u": "_s + browser.failureReason()));
@@ -390,19 +390,19 @@ void TestPageLoader::newerNavigationWins()
         QTRY_VERIFY(m_held);
 
     browser.load(m_http->url(u"/page"_s));
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
 
     // The first load's late answer, or its parse's result, must change nothing.
     QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
     if (m_held) {
-        m_held->write(Reply::html(pagetest::versionPage("stale")).message());
+        m_held->write(Reply::html(support::versionPage("stale")).message());
         m_held->disconnectFromHost();
     }
     QTRY_COMPARE_WITH_TIMEOUT(web::HtmlParseJob::running(), 0, 60000);
     QTest::qWait(100);
     QCOMPARE(browser.readyState(), web::ReadyState::complete);
-    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
     QVERIFY(changes.isEmpty());
 }
 
@@ -411,8 +411,8 @@ void TestPageLoader::everyNavigationReachesTheServer()
     PageLoader browser;
     for (int i = 0; i < 2; ++i) {
         browser.load(m_http->url(u"/counted"_s));
-        QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
-        QCOMPARE(pagetest::loadedVersion(browser), u"1"_s);
+        QVERIFY(support::waitLikeTheUpdateCheck(browser));
+        QCOMPARE(support::loadedVersion(browser), u"1"_s);
     }
     QCOMPARE(m_http->requests("/counted"), 2);
 }
@@ -441,18 +441,18 @@ void TestPageLoader::failedLoadDropsThePreviousDocument()
 {
     PageLoader browser;
     browser.load(m_http->url(u"/page"_s));
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
     QVERIFY(browser.document());
 
     browser.load(m_http->url(u"/404"_s));
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
     QVERIFY(browser.failed());
     QVERIFY(!browser.document());
 
     browser.load(m_http->url(u"/page"_s));
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
     QVERIFY(!browser.failed());
-    QCOMPARE(pagetest::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
 }
 
 void TestPageLoader::staysResponsiveWhileParsing()
@@ -468,8 +468,8 @@ void TestPageLoader::staysResponsiveWhileParsing()
     tick.start(0ms);
 
     browser.load(m_http->url(u"/deep-b"_s));
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(pagetest::loadedVersion(browser), u"deep"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(support::loadedVersion(browser), u"deep"_s);
     // A parse on the GUI thread would have let no tick through.
     QVERIFY2(ticksWhileParsing > 1, qPrintable(QString::number(ticksWhileParsing)));
 }

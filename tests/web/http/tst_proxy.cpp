@@ -32,26 +32,26 @@ private:
 
 void TestPageLoaderProxy::init()
 {
-    pagetest::clearProxyEnvironment();
+    support::clearProxyEnvironment();
     m_proxy = std::make_unique<HttpServer>();
     m_origin = std::make_unique<HttpServer>();
     // A proxy receives the whole address; the server routes by its path.
-    m_proxy->serve("/page", Reply::html(pagetest::versionPage("proxied")));
-    m_origin->serve("/page", Reply::html(pagetest::versionPage("direct")));
+    m_proxy->serve("/page", Reply::html(support::versionPage("proxied")));
+    m_origin->serve("/page", Reply::html(support::versionPage("direct")));
     qputenv("http_proxy", u"http://127.0.0.1:%1"_s.arg(m_proxy->port()).toLatin1());
 }
 
 void TestPageLoaderProxy::cleanup()
 {
-    pagetest::clearProxyEnvironment();
+    support::clearProxyEnvironment();
 }
 
 void TestPageLoaderProxy::loadsThroughTheProxy()
 {
     PageLoader browser;
     browser.load(u"http://vantorel.test/page"_s);
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(pagetest::loadedVersion(browser), u"proxied"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(support::loadedVersion(browser), u"proxied"_s);
     QCOMPARE(m_proxy->heads().size(), 1);
     QVERIFY(m_proxy->heads().first().startsWith("GET http://vantorel.test/page HTTP/1.1"));
 }
@@ -62,7 +62,7 @@ void TestPageLoaderProxy::noProxySkipsTheProxy()
     PageLoader browser;
     browser.setDeadline(3s); // the name resolves nowhere; how it fails does not matter
     browser.load(u"http://vantorel.test/page"_s);
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
     QVERIFY(browser.failed());
     QCOMPARE(m_proxy->connections(), 0);
 }
@@ -71,8 +71,8 @@ void TestPageLoaderProxy::loopbackSkipsTheProxy()
 {
     PageLoader browser;
     browser.load(m_origin->url(u"/page"_s));
-    QVERIFY(pagetest::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(pagetest::loadedVersion(browser), u"direct"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+    QCOMPARE(support::loadedVersion(browser), u"direct"_s);
     QCOMPARE(m_proxy->connections(), 0);
 }
 

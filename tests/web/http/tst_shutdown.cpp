@@ -35,10 +35,10 @@ private:
 
 void TestPageLoaderShutdown::initTestCase()
 {
-    pagetest::clearProxyEnvironment();
+    support::clearProxyEnvironment();
     m_server = std::make_unique<HttpServer>();
     // Seconds of parsing, in small steps that notice a cancellation.
-    m_server->serve("/deep", Reply::html(pagetest::deepPage("<div>")));
+    m_server->serve("/deep", Reply::html(support::deepPage("<div>")));
 }
 
 std::unique_ptr<PageLoader> TestPageLoaderShutdown::parsingBrowser()
