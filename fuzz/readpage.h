@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <optional>
+
+#include <QByteArrayView>
 
 namespace fuzz {
 
