@@ -54,8 +54,7 @@ QStringList filesUnder(const QString& root)
 
 QStringList expectedFiles(const QString& prefix)
 {
-    QStringList files{prefix + "bin/vantorel",
-                      prefix + "share/applications/" + appId + ".desktop",
+    QStringList files{prefix + "bin/vantorel", prefix + "share/applications/" + appId + ".desktop",
                       prefix + "share/metainfo/" + appId + ".metainfo.xml",
                       prefix + "share/icons/hicolor/scalable/apps/" + appId + ".svg"};
     for (int size : iconSizes)
@@ -132,8 +131,10 @@ void TestPackage::filesWhereTheyBelong_data()
     QTest::addColumn<QString>("prefix");
 
     // The package installs under /usr; cmake --install under the prefix it is given.
-    QTest::newRow("package") << "package" << "usr/";
-    QTest::newRow("cmake --install") << "install" << "";
+    QTest::newRow("package") << "package"
+                             << "usr/";
+    QTest::newRow("cmake --install") << "install"
+                                     << "";
 }
 
 void TestPackage::filesWhereTheyBelong()
@@ -155,10 +156,10 @@ void TestPackage::iconsAreTheCommittedPictures_data()
     QTest::addColumn<QString>("committed");
 
     for (int size : iconSizes)
-        QTest::addRow("%dx%d", size, size)
-            << QString("%1x%1/apps/%2.png").arg(size).arg(appId)
-            << QString("globe-%1.png").arg(size);
-    QTest::newRow("scalable") << "scalable/apps/" + appId + ".svg" << "globe.svg";
+        QTest::addRow("%dx%d", size, size) << QString("%1x%1/apps/%2.png").arg(size).arg(appId)
+                                           << QString("globe-%1.png").arg(size);
+    QTest::newRow("scalable") << "scalable/apps/" + appId + ".svg"
+                              << "globe.svg";
 }
 
 void TestPackage::iconsAreTheCommittedPictures()
@@ -180,8 +181,8 @@ void TestPackage::controlFields()
     QVERIFY(arch && arch->exitCode == 0);
     QCOMPARE(field("Architecture"), QString::fromUtf8(arch->output).trimmed());
     QVERIFY(!field("Maintainer").isEmpty());
-    QVERIFY(field("Description").startsWith(
-        "Chance calculator for merging three pieces of equipment\n"));
+    QVERIFY(field("Description")
+                .startsWith("Chance calculator for merging three pieces of equipment\n"));
 }
 
 void TestPackage::dependenciesComputed()
