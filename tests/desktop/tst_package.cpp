@@ -54,9 +54,14 @@ QStringList filesUnder(const QString& root)
 
 QStringList expectedFiles(const QString& prefix)
 {
-    QStringList files{prefix + "bin/vantorel", prefix + "share/applications/" + appId + ".desktop",
+    QStringList files{prefix + "bin/vantorel",
+                      prefix + "share/applications/" + appId + ".desktop",
                       prefix + "share/metainfo/" + appId + ".metainfo.xml",
-                      prefix + "share/icons/hicolor/scalable/apps/" + appId + ".svg"};
+                      prefix + "share/icons/hicolor/scalable/apps/" + appId + ".svg",
+                      prefix + "share/doc/vantorel/copyright",
+                      prefix + "share/doc/vantorel/changelog.gz",
+                      prefix + "share/man/man1/vantorel.1.gz",
+                      prefix + "share/lintian/overrides/vantorel"};
     for (int size : iconSizes)
         files << prefix + QString("share/icons/hicolor/%1x%1/apps/").arg(size) + appId + ".png";
     files.sort();
@@ -82,6 +87,10 @@ private slots:
     void filesWhereTheyBelong();
     void iconsAreTheCommittedPictures_data();
     void iconsAreTheCommittedPictures();
+    void debianFilesAreTheCommittedOnes_data();
+    void debianFilesAreTheCommittedOnes();
+    void noRunPath_data();
+    void noRunPath();
     void controlFields();
     void dependenciesComputed();
     void installedTreeValidates();
@@ -99,7 +108,7 @@ private:
 void TestPackage::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "appstreamcli"})
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "appstreamcli", "readelf", "gzip"})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
                  qPrintable(QString(tool) + " is missing; scripts/test installs it"));
 
@@ -172,11 +181,77 @@ void TestPackage::iconsAreTheCommittedPictures()
     QCOMPARE(contentsOf(m_packageRoot + "/usr/share/icons/hicolor/" + installed), picture);
 }
 
+void TestPackage::debianFilesAreTheCommittedOnes_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("committed");
+    QTest::addColumn<bool>("compressed");
+
+    QTest::newRow("copyright") << "doc/vantorel/copyright"
+                               << "debian/copyright" << false;
+    QTest::newRow("changelog") << "doc/vantorel/changelog.gz"
+                               << "debian/changelog" << true;
+    QTest::newRow("manual page") << "man/man1/vantorel.1.gz"
+                                 << "vantorel.1" << true;
+    QTest::newRow("lintian overrides") << "lintian/overrides/vantorel"
+                                       << "debian/lintian-overrides" << false;
+}
+
+void TestPackage::debianFilesAreTheCommittedOnes()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, committed);
+    QFETCH(bool, compressed);
+
+    const QString path = m_packageRoot + "/usr/share/" + installed;
+    const QByteArray original = contentsOf(SOURCE_DIR "/desktop/" + committed);
+    QVERIFY(!original.isEmpty());
+    if (!compressed) {
+        QCOMPARE(contentsOf(path), original);
+        return;
+    }
+    // gzip -n: no file name and no time stamp, so the same sources give the
+    // same package.
+    const QByteArray gzip = contentsOf(path);
+    QVERIFY(gzip.startsWith("\x1f\x8b"));
+    QCOMPARE(gzip.at(3) & 0x08, 0);                // FNAME
+    QCOMPARE(gzip.mid(4, 4), QByteArray(4, '\0')); // MTIME
+    RUN_OK(unpacked, "gzip", (QStringList{"-dc", path}));
+    QCOMPARE(unpacked->output, original);
+}
+
+void TestPackage::noRunPath_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("package") << m_packageRoot + "/usr/bin/vantorel" << true;
+    QTest::newRow("cmake --install") << m_installRoot + "/bin/vantorel" << true;
+    QTest::newRow("build tree") << PROGRAM << false;
+}
+
+void TestPackage::noRunPath()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+
+    // The program needs only the system's libraries. An empty entry in a run
+    // path stands for the current directory, wherever the program is started.
+    RUN_OK(dynamic, "readelf", (QStringList{"--wide", "--dynamic", program}));
+    for (const QByteArray& line : dynamic->output.split('\n')) {
+        if (!line.contains("(RUNPATH)") && !line.contains("(RPATH)"))
+            continue;
+        QVERIFY2(!installed, line.constData());
+        const QByteArray path = line.mid(line.indexOf('[') + 1).chopped(1);
+        QVERIFY2(!path.split(':').contains(QByteArray()), line.constData());
+    }
+}
+
 void TestPackage::controlFields()
 {
     QCOMPARE(field("Package"), QString("vantorel"));
     QCOMPARE(field("Version"), QString(PROJECT_VERSION));
-    QCOMPARE(field("Section"), QString("games"));
+    QCOMPARE(field("Section"), QString("utils"));
     const std::optional<Run> arch = run("dpkg", {"--print-architecture"});
     QVERIFY(arch && arch->exitCode == 0);
     QCOMPARE(field("Architecture"), QString::fromUtf8(arch->output).trimmed());
