@@ -52,11 +52,4 @@ QStringList visibleControls(const Form1& form)
     return names;
 }
 
-MessageLog::MessageLog(Form1& form)
-{
-    form.setMessagePresenter([this](platform::MessageIcon icon, const QString& text) {
-        messages.append({icon, text});
-    });
-}
-
 } // namespace support

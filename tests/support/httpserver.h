@@ -5,15 +5,16 @@
 // the test's own handler. It lives inside the test process and closes every
 // connection when it is destroyed.
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <functional>
-#include <memory>
-#include <vector>
 
 class QTcpServer;
 class QTcpSocket;

@@ -1,7 +1,8 @@
 #include "memoryprobe.h"
 
-#include <QFile>
 #include <algorithm>
+
+#include <QFile>
 
 #include <malloc.h>
 

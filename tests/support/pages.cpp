@@ -1,8 +1,9 @@
 #include "pages.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QTimer>
-#include <chrono>
 
 #include "web/http/pageloader.h"
 
@@ -11,37 +12,41 @@ using namespace std::chrono_literals;
 
 namespace support {
 
+QByteArray versionElement(const QByteArray& value)
+{
+    return "<input id=version value='" + value + "'>";
+}
+
 QByteArray versionPage(const QByteArray& value)
 {
     return "<!DOCTYPE html><html><head><title>Vantorel</title></head><body>"
-           "<p>Latest version: <input id=version value='" +
-           value + "'></p></body></html>";
+           "<p>Latest version: " +
+           versionElement(value) + "</p></body></html>";
 }
 
-QByteArray deepPage(const QByteArray& open)
+QByteArray deepPage(const QByteArray& open, const QByteArray& last)
 {
-    const QByteArray element = "<input id=version value=deep>";
-    const qsizetype count = (web::PageLoader::maxPageBytes - element.size()) / open.size();
-    return open.repeated(count) + element;
+    const qsizetype count = (web::PageLoader::maxPageBytes - last.size()) / open.size();
+    return open.repeated(count) + last;
 }
 
-bool waitLikeTheUpdateCheck(web::PageLoader& browser)
+bool waitLikeTheUpdateCheck(web::PageLoader& loader)
 {
     bool closing = false;
     QTimer giveUp;
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, &giveUp, [&closing] { closing = true; });
     giveUp.start(3min);
-    while (browser.readyState() != web::ReadyState::complete && !closing)
+    while (loader.readyState() != web::ReadyState::complete && !closing)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return !closing;
 }
 
-QString loadedVersion(const web::PageLoader& browser)
+QString loadedVersion(const web::PageLoader& loader)
 {
-    const web::HtmlDocument* document = browser.document();
+    const web::HtmlDocument* document = loader.document();
     if (!document)
-        return u"(no document: "_s + browser.failureReason() + u')';
+        return u"(no document: "_s + loader.failureReason() + u')';
     const web::HtmlElement* element = document->All().Item(u"version"_s);
     if (!element)
         return u"(no element)"_s;
