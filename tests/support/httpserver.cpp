@@ -114,6 +114,14 @@ Reply Reply::raw(const QByteArray& bytes)
     return r;
 }
 
+Reply Reply::delivered(Delivery how, int pacingMs) const
+{
+    Reply r = *this;
+    r.delivery = how;
+    r.intervalMs = pacingMs;
+    return r;
+}
+
 QByteArray Reply::message() const
 {
     Reply whole = *this;

@@ -44,6 +44,9 @@ struct Reply
     static Reply redirect(const QByteArray& location, QByteArray status = "302 Found");
     static Reply raw(const QByteArray& bytes);
 
+    // This reply, delivered another way.
+    Reply delivered(Delivery how, int pacingMs = 1000) const;
+
     // Head and body as a whole delivery sends them.
     QByteArray message() const;
 };
