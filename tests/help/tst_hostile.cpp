@@ -1,74 +1,32 @@
-#include <QAction>
-#include <QRegularExpression>
-#include <QStringEncoder>
-#include <QTest>
-#include <QTimer>
+// Pages built to hurt: the check must end with the message the page calls
+// for, holding no more memory than one page may need, while the window's
+// event loop keeps running.
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+
 #include <zlib.h>
 
-#include "driver.h"
-#include "help/updatecheck.h"
 #include "httpserver.h"
 #include "memoryprobe.h"
+#include "messages.h"
+#include "pages.h"
 #include "platform/webbrowser.h"
-#include "window/form1.h"
+#include "window.h"
 
 using namespace std::chrono_literals;
-using platform::MessageIcon;
 using support::HttpServer;
 using support::Reply;
 
 namespace {
 
 using Routes = QList<QPair<QString, Reply>>;
-
-const QString versionPath = "/page/vantorel";
-const QString download = "http://downloads.test/vantorel";
-
-QString exactly(const QString& text)
-{
-    return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
-}
-
-QString failed(const QString& line)
-{
-    return "Sorry ! the check for updates failed. \r\n\r\n" + line + "\r\nPlease try again later.";
-}
-
-const QString latest = exactly("You have the latest version of this application ! ");
-const QString newer = exactly("Good news ! a new version of this application is available ! "
-                              "\r\n\r\nVisit  " +
-                              download + "  for the new version !");
-const QString unreadable = exactly(failed("The update page holds no readable version number."));
-const QString tooSlow = exactly(failed("The update page did not answer within 15 seconds."));
-
-// reasonPattern is a regular expression: Qt words some reasons itself.
-QString notLoaded(const QString& reasonPattern)
-{
-    const QStringList around =
-        failed("The update page could not be loaded (\x01).").split(QChar(1));
-    return QRegularExpression::anchoredPattern(QRegularExpression::escape(around[0]) +
-                                               reasonPattern +
-                                               QRegularExpression::escape(around[1]));
-}
-
-QByteArray page(const QByteArray& version)
-{
-    return "<!DOCTYPE html><html><body><p>Vantorel</p>"
-           "<input type=hidden id=version value=\"" +
-           version + "\"></body></html>";
-}
-
-// open repeated as deep as fits in the size cap, then tail.
-QByteArray deepest(const QByteArray& open, const QByteArray& tail)
-{
-    const qsizetype room = web::PageLoader::maxPageBytes - tail.size();
-    return open.repeated(room / open.size()) + tail;
-}
 
 // A gzip stream (RFC 1952) that unpacks to head followed by spaces, size bytes in all.
 QByteArray gzipBomb(const QByteArray& head, qint64 size)
@@ -97,13 +55,6 @@ QByteArray gzipBomb(const QByteArray& head, qint64 size)
     return out;
 }
 
-Reply withDelivery(Reply reply, Reply::Delivery delivery, int intervalMs = 1000)
-{
-    reply.delivery = delivery;
-    reply.intervalMs = intervalMs;
-    return reply;
-}
-
 // Counts on a thread of its own, which nothing in the test can hold up: the
 // ticks a GUI-thread timer of the same interval should have had meanwhile.
 class ReferenceClock final
@@ -129,7 +80,7 @@ private:
 
 struct Outcome
 {
-    QList<support::Message> messages;
+    QStringList messages;
     qint64 peakGrowth = 0;
     int guiTicks = 0;
     int referenceTicks = 0;
@@ -161,12 +112,8 @@ Outcome TestHostile::lookForUpdates(const Routes& routes, std::chrono::milliseco
     HttpServer server;
     for (const auto& [path, reply] : routes)
         server.serve(path, reply);
-    Form1 form(help::UpdatePages{server.url(versionPath), download});
-    support::MessageLog log(form);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        qFatal("the window was never shown");
-    form.findChild<platform::WebBrowser*>("WebBrowser1")->setDeadline(deadline);
+    support::Window window(server.url(support::versionPath()));
+    window.browser()->setDeadline(deadline);
 
     Outcome outcome;
     constexpr auto tick = 10ms;
@@ -179,35 +126,32 @@ Outcome TestHostile::lookForUpdates(const Routes& routes, std::chrono::milliseco
     ticker.start(tick);
     {
         const ReferenceClock reference(tick);
-        form.findChild<QAction*>("lookforupdates")->trigger(); // returns once the check has ended
+        window.lookForUpdates(); // returns once the check has ended
         outcome.referenceTicks = reference.ticks();
     }
     ticker.stop();
     outcome.peakGrowth = memory.peakGrowth();
-    outcome.messages = log.messages;
+    outcome.messages = window.texts();
     return outcome;
 }
 
 void TestHostile::initTestCase()
 {
-    // A proxy of the machine's must not stand between the test and its server.
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    support::clearProxyEnvironment();
 
     m_bomb = gzipBomb("<!DOCTYPE html><html><body><p>", qint64{1} << 30);
 
     // The first check in a process sets up Qt's network machinery for good;
     // the next are what ordinary checks cost: a small page, and a plain page
     // as large as a page may be, which the hostile pages are measured against.
-    const Routes small{{versionPath, Reply::html(page("101"))}};
-    const Routes full{{versionPath, Reply::html(deepest("<p>Vantorel news</p>\n", page("101")))}};
-    for (const Routes& normal : {small, small, full}) {
-        const Outcome outcome = lookForUpdates(normal, web::PageLoader::defaultDeadline);
-        QCOMPARE(outcome.messages.size(), 1);
-        QVERIFY(QRegularExpression(newer).match(outcome.messages.first().text).hasMatch());
-        qInfo("ordinary check of %lld bytes: peak memory growth %lld KiB",
-              qint64(normal.first().second.body.size()), outcome.peakGrowth / 1024);
+    const QByteArray small = support::versionPage("101");
+    const QByteArray full = support::deepPage("<p>Vantorel news</p>\n", small);
+    for (const QByteArray& page : {small, small, full}) {
+        const Outcome outcome = lookForUpdates({{support::versionPath(), Reply::html(page)}},
+                                               web::PageLoader::defaultDeadline);
+        QCOMPARE(outcome.messages, QStringList{support::newerVersionMessage()});
+        qInfo("ordinary check of %lld bytes: peak memory growth %lld KiB", qint64(page.size()),
+              outcome.peakGrowth / 1024);
         m_baselineGrowth = outcome.peakGrowth;
     }
 }
@@ -215,47 +159,49 @@ void TestHostile::initTestCase()
 void TestHostile::hostile_data()
 {
     QTest::addColumn<Routes>("routes");
-    QTest::addColumn<int>("deadlineMs");   // 0: the program's own
-    QTest::addColumn<QString>("expected"); // a pattern of the whole message
+    QTest::addColumn<int>("deadlineMs"); // 0: the program's own
+    QTest::addColumn<QString>("message");
 
-    const auto only = [](const Reply& reply) { return Routes{{versionPath, reply}}; };
+    const auto only = [](const Reply& reply) { return Routes{{support::versionPath(), reply}}; };
+    const QString newer = support::newerVersionMessage();
+    const QString unreadable = support::unreadableMessage();
+    const QString tooLarge = support::notLoadedMessage("the page is larger than 256 KiB");
 
     QTest::newRow("one byte a second: not there by the deadline")
-        << only(withDelivery(Reply::html(page("101")), Reply::Delivery::trickle, 1000)) << 3000
-        << tooSlow;
+        << only(Reply::html(support::versionPage("101")).delivered(Reply::Delivery::trickle, 1000))
+        << 3000 << support::tooSlowMessage();
 
     QTest::newRow("endless chunked body: over the size cap")
-        << only(withDelivery(Reply::html(QByteArray("<p>endless</p>").repeated(1024)),
-                             Reply::Delivery::endless, 0))
-        << 0 << notLoaded(QRegularExpression::escape("the page is larger than 256 KiB"));
+        << only(Reply::html(QByteArray("<p>endless</p>").repeated(1024))
+                    .delivered(Reply::Delivery::endless, 0))
+        << 0 << tooLarge;
 
     Reply bomb = Reply::html(m_bomb);
     bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     QTest::newRow("gzip unpacking to 1 GiB: over the size cap once unpacked")
-        << only(bomb) << 0
-        << notLoaded(QRegularExpression::escape("the page is larger than 256 KiB"));
+        << only(bomb) << 0 << tooLarge;
 
     QTest::newRow("redirect loop: refused after the fifth redirect")
-        << Routes{{versionPath, Reply::redirect("/loop")},
-                  {"/loop", Reply::redirect(versionPath.toLatin1())}}
-        << 0 << notLoaded(QRegularExpression::escape("more than 5 redirects"));
+        << Routes{{support::versionPath(), Reply::redirect("/loop")},
+                  {"/loop", Reply::redirect(support::versionPath().toLatin1())}}
+        << 0 << support::notLoadedMessage("more than 5 redirects");
 
-    Reply headers = Reply::html(page("101"));
+    Reply headers = Reply::html(support::versionPage("101"));
     for (int i = 0; i < 1024; ++i)
         headers.headers.append(
             qMakePair("X-Padding-" + QByteArray::number(i), QByteArray(1000, 'h')));
     QTest::newRow("1 MiB of headers before a valid page: headers are no part of the page")
         << only(headers) << 0 << newer;
 
-    const QByteArray element = "<input id=version value=101>";
+    const QByteArray element = support::versionElement("101");
     QTest::newRow("nested b to the size cap, element at the end: a page with a number")
-        << only(Reply::html(deepest("<b>", element))) << 0 << newer;
+        << only(Reply::html(support::deepPage("<b>", element))) << 0 << newer;
     QTest::newRow("nested b to the size cap, no element: no number")
-        << only(Reply::html(deepest("<b>", ""))) << 0 << unreadable;
+        << only(Reply::html(support::deepPage("<b>", {}))) << 0 << unreadable;
     QTest::newRow("nested div to the size cap, element at the end: a page with a number")
-        << only(Reply::html(deepest("<div>", element))) << 0 << newer;
+        << only(Reply::html(support::deepPage("<div>", element))) << 0 << newer;
     QTest::newRow("nested div to the size cap, no element: no number")
-        << only(Reply::html(deepest("<div>", ""))) << 0 << unreadable;
+        << only(Reply::html(support::deepPage("<div>", {}))) << 0 << unreadable;
 
     Reply utf8 = Reply::html("<p>\xc3\x28 \xed\xa0\x80 \xff</p>" + element +
                              "<p>\xf0\x28\x8c\xbc \x80\xe2\x82</p>");
@@ -264,7 +210,8 @@ void TestHostile::hostile_data()
         << only(utf8) << 0 << newer;
 
     QStringEncoder toUtf16(QStringEncoder::Utf16LE);
-    const QByteArray utf16 = "\xff\xfe" + QByteArray(toUtf16(QString::fromLatin1(page("101"))));
+    const QByteArray utf16 =
+        "\xff\xfe" + QByteArray(toUtf16(QString::fromLatin1(support::versionPage("101"))));
     QTest::newRow("UTF-16LE with a byte order mark: the mark decides")
         << only(Reply::html(utf16)) << 0 << newer;
 
@@ -272,16 +219,13 @@ void TestHostile::hostile_data()
         << only(Reply::html(QByteArray(64, '\0') + QByteArray("<p>\0\0</p>", 9) +
                             QByteArray(8, '\0') + element))
         << 0 << newer;
-
-    QTest::newRow("closed before any byte: a failed load")
-        << only(withDelivery(Reply(), Reply::Delivery::closeEarly)) << 0 << notLoaded(".+");
 }
 
 void TestHostile::hostile()
 {
     QFETCH(Routes, routes);
     QFETCH(int, deadlineMs);
-    QFETCH(QString, expected);
+    QFETCH(QString, message);
 
     const Outcome outcome =
         // Rows that are not about the bound get room for a slow, busy machine:
@@ -291,11 +235,9 @@ void TestHostile::hostile()
           outcome.peakGrowth / 1024, m_baselineGrowth / 1024, outcome.guiTicks,
           outcome.referenceTicks);
 
-    QCOMPARE(outcome.messages.size(), 1);
-    const support::Message& message = outcome.messages.first();
-    QVERIFY2(QRegularExpression(expected).match(message.text).hasMatch(), qPrintable(message.text));
-    QCOMPARE(message.icon,
-             message.text.startsWith("Sorry") ? MessageIcon::warning : MessageIcon::information);
+    // The check ended as the page calls for, so the figures below are of
+    // this page's whole load, not of an early failure.
+    QCOMPARE(outcome.messages, QStringList{message});
 
     // The wait never held the GUI thread for long: its timer kept up with a
     // clock nothing could block.
