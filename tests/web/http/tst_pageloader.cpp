@@ -1,13 +1,15 @@
-// The browser against real servers on 127.0.0.1: what loads, what fails and
-// why, and that the caller's wait ends in every case.
+// The page loader against real servers on 127.0.0.1: what loads, what fails
+// and why, and that the caller's wait ends in every case.
+#include <chrono>
+#include <memory>
+
+#include <QMetaEnum>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <chrono>
-#include <memory>
 
 #include "httpserver.h"
 #include "pages.h"
@@ -26,27 +28,10 @@ Q_DECLARE_METATYPE(PageLoader::Failure)
 
 namespace {
 
+// A failure kind by its name, so that a wrong one reads plainly.
 QString nameOf(Failure failure)
 {
-    switch (failure) {
-    case Failure::none:
-        return u"none"_s;
-    case Failure::address:
-        return u"address"_s;
-    case Failure::network:
-        return u"network"_s;
-    case Failure::status:
-        return u"status"_s;
-    case Failure::redirect:
-        return u"redirect"_s;
-    case Failure::tooLarge:
-        return u"tooLarge"_s;
-    case Failure::timeout:
-        return u"timeout"_s;
-    case Failure::aborted:
-        return u"aborted"_s;
-    }
-    return u"?"_s;
+    return QString::fromLatin1(QMetaEnum::fromType<Failure>().valueToKey(int(failure)));
 }
 
 QList<int> states(const QSignalSpy& spy)
@@ -158,14 +143,12 @@ void TestPageLoader::initTestCase()
     http.serve("/500", Reply::html("", "500 Internal Server Error"));
     http.serve("/bare-301", Reply::html("", "301 Moved Permanently"));
     // Content-Length 10000, of which a few thousand bytes arrive.
-    Reply reset = Reply::html(padded(versionPage("half"), 10000));
-    reset.delivery = Reply::Delivery::reset;
-    http.serve("/reset", reset);
+    http.serve("/reset",
+               Reply::html(padded(versionPage("half"), 10000)).delivered(Reply::Delivery::reset));
     http.serve("/junk", Reply::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n\x01\x02garbage"));
     http.serve("/over", Reply::html(padded(versionPage("over"), PageLoader::maxPageBytes + 1)));
-    Reply endless = Reply::html(QByteArray("<b>x</b> ").repeated(1820).left(16 * 1024));
-    endless.delivery = Reply::Delivery::endless;
-    http.serve("/endless", endless);
+    http.serve("/endless", Reply::html(QByteArray("<b>x</b> ").repeated(1820).left(16 * 1024))
+                               .delivered(Reply::Delivery::endless));
     http.serve("/bomb", encoded(support::gzipped(QByteArray(16 * 1024 * 1024, ' ')), "gzip"));
     http.serve("/complex", Reply::html(amplifyingPage()));
     QByteArray damaged = support::gzipped(versionPage("damaged"));
@@ -176,13 +159,11 @@ void TestPageLoader::initTestCase()
     http.serve("/to-file", Reply::redirect("file:///etc/passwd"));
     http.serve("/to-data", Reply::redirect("data:text/html,<input id=version>"));
     http.serve("/loop", Reply::redirect("/loop"));
-    Reply stall = Reply::html(versionPage("never"));
-    stall.delivery = Reply::Delivery::silent;
-    http.serve("/stall", stall);
-    Reply trickle = Reply::html(versionPage("slow"));
-    trickle.delivery = Reply::Delivery::trickle;
-    trickle.intervalMs = 20;
-    http.serve("/trickle", trickle);
+    http.serve("/stall", Reply::html(versionPage("never")).delivered(Reply::Delivery::silent));
+    http.serve("/head-only", Reply::html(versionPage("never")).delivered(Reply::Delivery::stall));
+    http.serve("/trickle",
+               Reply::html(versionPage("slow")).delivered(Reply::Delivery::trickle, 20));
+    http.serve("/close-early", Reply().delivered(Reply::Delivery::closeEarly));
     Reply counted = Reply::html(versionPage("1"));
     counted.headers = {
         {"Content-Type", "text/html"}, {"Cache-Control", "max-age=3600"}, {"ETag", "\"v1\""}};
@@ -221,32 +202,32 @@ void TestPageLoader::loads()
     QFETCH(QString, address);
     QFETCH(QString, expected);
 
-    PageLoader browser;
-    browser.setDeadline(2min); // the deep pages take seconds to parse
-    browser.load(address);
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(support::loadedVersion(browser), expected);
-    QCOMPARE(nameOf(browser.failure()), u"none"_s);
-    QVERIFY(!browser.failed());
-    QCOMPARE(browser.failureReason(), QString());
+    PageLoader loader;
+    loader.setDeadline(2min); // the deep pages take seconds to parse
+    loader.load(address);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), expected);
+    QCOMPARE(nameOf(loader.failure()), u"none"_s);
+    QVERIFY(!loader.failed());
+    QCOMPARE(loader.failureReason(), QString());
 }
 
 void TestPageLoader::readyStateGoesFromZeroThroughOneToFour()
 {
-    PageLoader browser;
-    QCOMPARE(browser.readyState(), web::ReadyState::uninitialized);
-    QVERIFY(!browser.document());
-    QVERIFY(!browser.failed());
+    PageLoader loader;
+    QCOMPARE(loader.readyState(), web::ReadyState::uninitialized);
+    QVERIFY(!loader.document());
+    QVERIFY(!loader.failed());
 
-    QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
-    browser.load(m_http->url(u"/page"_s));
-    QCOMPARE(browser.readyState(), web::ReadyState::loading);
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+    QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
+    loader.load(m_http->url(u"/page"_s));
+    QCOMPARE(loader.readyState(), web::ReadyState::loading);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
     QCOMPARE(states(changes), (QList<int>{1, 4}));
-    QVERIFY(browser.document());
+    QVERIFY(loader.document());
     // The document stays readable, as the update check reads it twice.
-    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
-    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
+    QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
 }
 
 void TestPageLoader::failures_data()
@@ -267,6 +248,8 @@ void TestPageLoader::failures_data()
     QTest::newRow("closed port") << u"http://127.0.0.1:%1/page"_s.arg(m_closedPort) << 0
                                  << Failure::network << QString();
     QTest::newRow("reset mid-body") << http("/reset") << 0 << Failure::network << QString();
+    QTest::newRow("closed before any byte")
+        << http("/close-early") << 0 << Failure::network << QString();
     QTest::newRow("junk instead of HTTP") << http("/junk") << 0 << Failure::network << QString();
     QTest::newRow("untrusted certificate")
         << m_untrusted->url(u"/page"_s) << 0 << Failure::network << QString();
@@ -296,6 +279,8 @@ void TestPageLoader::failures_data()
         << u"redirect from https to http refused"_s;
     QTest::newRow("silent server")
         << http("/stall") << 300 << Failure::timeout << u"the page did not load within 300 ms"_s;
+    QTest::newRow("head, then nothing") << http("/head-only") << 300 << Failure::timeout
+                                        << u"the page did not load within 300 ms"_s;
     // Never idle long enough for an inactivity timeout, yet far too slow.
     QTest::newRow("trickling server")
         << http("/trickle") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
@@ -310,21 +295,21 @@ void TestPageLoader::failures()
     QFETCH(Failure, failure);
     QFETCH(QString, reason);
 
-    PageLoader browser;
+    PageLoader loader;
     if (deadlineMs > 0)
-        browser.setDeadline(std::chrono::milliseconds(deadlineMs));
-    QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
-    browser.load(address);
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
+        loader.setDeadline(std::chrono::milliseconds(deadlineMs));
+    QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
+    loader.load(address);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
 
-    QVERIFY2(browser.failure() == failure,
-             qPrintable(nameOf(browser.failure()) + u": "_s + browser.failureReason()));
-    QVERIFY(browser.failed());
+    QVERIFY2(loader.failure() == failure,
+             qPrintable(nameOf(loader.failure()) + u": "_s + loader.failureReason()));
+    QVERIFY(loader.failed());
     if (reason.isEmpty())
-        QVERIFY2(!browser.failureReason().isEmpty(), "a failure needs a reason");
+        QVERIFY2(!loader.failureReason().isEmpty(), "a failure needs a reason");
     else
-        QCOMPARE(browser.failureReason(), reason);
-    QVERIFY(!browser.document());
+        QCOMPARE(loader.failureReason(), reason);
+    QVERIFY(!loader.document());
     QCOMPARE(states(changes), (QList<int>{1, 4}));
 }
 
@@ -351,17 +336,17 @@ void TestPageLoader::refusedAddressesMakeNoRequest()
     QFETCH(QString, address);
     QFETCH(QString, reason);
 
-    PageLoader browser;
-    QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
+    PageLoader loader;
+    QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
     const int connectionsBefore = m_http->connections();
-    browser.load(address);
+    loader.load(address);
 
     // Done before Navigate returns, and no reply was ever created.
-    QCOMPARE(browser.readyState(), web::ReadyState::complete);
-    QCOMPARE(nameOf(browser.failure()), u"address"_s);
-    QCOMPARE(browser.failureReason(), reason);
-    QVERIFY(!browser.document());
-    QVERIFY(!browser.findChild<QNetworkReply*>());
+    QCOMPARE(loader.readyState(), web::ReadyState::complete);
+    QCOMPARE(nameOf(loader.failure()), u"address"_s);
+    QCOMPARE(loader.failureReason(), reason);
+    QVERIFY(!loader.document());
+    QVERIFY(!loader.findChild<QNetworkReply*>());
     QCOMPARE(states(changes), (QList<int>{1, 4}));
     QTest::qWait(50);
     QCOMPARE(m_http->connections(), connectionsBefore);
@@ -381,95 +366,95 @@ void TestPageLoader::newerNavigationWins()
     QFETCH(QString, first);
     QFETCH(bool, waitForParse);
 
-    PageLoader browser;
-    browser.setDeadline(2min);
-    browser.load(first);
+    PageLoader loader;
+    loader.setDeadline(2min);
+    loader.load(first);
     if (waitForParse)
-        QTRY_VERIFY_WITH_TIMEOUT(browser.isParsing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(loader.isParsing(), 30000);
     else
         QTRY_VERIFY(m_held);
 
-    browser.load(m_http->url(u"/page"_s));
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
+    loader.load(m_http->url(u"/page"_s));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
 
     // The first load's late answer, or its parse's result, must change nothing.
-    QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
+    QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
     if (m_held) {
         m_held->write(Reply::html(support::versionPage("stale")).message());
         m_held->disconnectFromHost();
     }
     QTRY_COMPARE_WITH_TIMEOUT(web::HtmlParseJob::running(), 0, 60000);
     QTest::qWait(100);
-    QCOMPARE(browser.readyState(), web::ReadyState::complete);
-    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
+    QCOMPARE(loader.readyState(), web::ReadyState::complete);
+    QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
     QVERIFY(changes.isEmpty());
 }
 
 void TestPageLoader::everyNavigationReachesTheServer()
 {
-    PageLoader browser;
+    PageLoader loader;
     for (int i = 0; i < 2; ++i) {
-        browser.load(m_http->url(u"/counted"_s));
-        QVERIFY(support::waitLikeTheUpdateCheck(browser));
-        QCOMPARE(support::loadedVersion(browser), u"1"_s);
+        loader.load(m_http->url(u"/counted"_s));
+        QVERIFY(support::waitLikeTheUpdateCheck(loader));
+        QCOMPARE(support::loadedVersion(loader), u"1"_s);
     }
     QCOMPARE(m_http->requests("/counted"), 2);
 }
 
 void TestPageLoader::stopAbandonsTheLoad()
 {
-    PageLoader browser;
-    browser.stop(); // nothing under way: nothing happens
-    QCOMPARE(browser.readyState(), web::ReadyState::uninitialized);
+    PageLoader loader;
+    loader.stop(); // nothing under way: nothing happens
+    QCOMPARE(loader.readyState(), web::ReadyState::uninitialized);
 
-    QSignalSpy changes(&browser, &PageLoader::readyStateChanged);
-    browser.load(m_http->url(u"/stall"_s));
+    QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
+    loader.load(m_http->url(u"/stall"_s));
     QTRY_VERIFY(m_http->requests("/stall") > 0);
-    browser.stop();
-    QCOMPARE(browser.readyState(), web::ReadyState::complete);
-    QCOMPARE(nameOf(browser.failure()), u"aborted"_s);
-    QCOMPARE(browser.failureReason(), u"the load was stopped"_s);
-    QVERIFY(!browser.document());
+    loader.stop();
+    QCOMPARE(loader.readyState(), web::ReadyState::complete);
+    QCOMPARE(nameOf(loader.failure()), u"aborted"_s);
+    QCOMPARE(loader.failureReason(), u"the load was stopped"_s);
+    QVERIFY(!loader.document());
     QCOMPARE(states(changes), (QList<int>{1, 4}));
 
-    browser.stop();
+    loader.stop();
     QCOMPARE(states(changes), (QList<int>{1, 4}));
 }
 
 void TestPageLoader::failedLoadDropsThePreviousDocument()
 {
-    PageLoader browser;
-    browser.load(m_http->url(u"/page"_s));
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
-    QVERIFY(browser.document());
+    PageLoader loader;
+    loader.load(m_http->url(u"/page"_s));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QVERIFY(loader.document());
 
-    browser.load(m_http->url(u"/404"_s));
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
-    QVERIFY(browser.failed());
-    QVERIFY(!browser.document());
+    loader.load(m_http->url(u"/404"_s));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QVERIFY(loader.failed());
+    QVERIFY(!loader.document());
 
-    browser.load(m_http->url(u"/page"_s));
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
-    QVERIFY(!browser.failed());
-    QCOMPARE(support::loadedVersion(browser), u"1.5"_s);
+    loader.load(m_http->url(u"/page"_s));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QVERIFY(!loader.failed());
+    QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
 }
 
 void TestPageLoader::staysResponsiveWhileParsing()
 {
-    PageLoader browser;
-    browser.setDeadline(2min);
+    PageLoader loader;
+    loader.setDeadline(2min);
     int ticksWhileParsing = 0;
     QTimer tick;
     connect(&tick, &QTimer::timeout, &tick, [&] {
-        if (browser.isParsing())
+        if (loader.isParsing())
             ++ticksWhileParsing;
     });
     tick.start(0ms);
 
-    browser.load(m_http->url(u"/deep-b"_s));
-    QVERIFY(support::waitLikeTheUpdateCheck(browser));
-    QCOMPARE(support::loadedVersion(browser), u"deep"_s);
+    loader.load(m_http->url(u"/deep-b"_s));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), u"deep"_s);
     // A parse on the GUI thread would have let no tick through.
     QVERIFY2(ticksWhileParsing > 1, qPrintable(QString::number(ticksWhileParsing)));
 }
