@@ -173,7 +173,7 @@ void TestHostile::hostile_data()
 
     QTest::newRow("endless chunked body: over the size cap")
         << only(Reply::html(QByteArray("<p>endless</p>").repeated(1024))
-                    .delivered(Reply::Delivery::endless, 0))
+                    .delivered(Reply::Delivery::endless))
         << 0 << tooLarge;
 
     Reply bomb = Reply::html(m_bomb);

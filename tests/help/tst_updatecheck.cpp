@@ -120,7 +120,7 @@ void TestUpdateCheck::failedLoads_data()
         closedPort = probe.serverPort();
     }
     QTest::newRow("network: nothing listens")
-        << QString("http://127.0.0.1:%1/page/vantorel").arg(closedPort) << Reply() << 0
+        << QString("http://127.0.0.1:%1").arg(closedPort) + support::versionPath() << Reply() << 0
         << QString();
     QTest::newRow("status: 404 with a valid version element")
         << QString() << Reply::html(support::versionPage("101"), "404 Not Found") << 0
