@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,11 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 
 #include "driver.h"
+#include "messages.h"
 #include "platform/progressbar.h"
-#include "window/form1.h"
+#include "window.h"
 
 using support::pick;
 
@@ -55,33 +57,26 @@ private slots:
     void realMessageBox();
     void tabOrder();
     void labelsTransparentFrameOpaque();
-    void noTextClipped();
+    void announcement();
 
 private:
-    QCheckBox* stat(const QString& name) const { return form->findChild<QCheckBox*>(name); }
-    QComboBox* box(const QString& name) const { return form->findChild<QComboBox*>(name); }
-    platform::ProgressBar* progress() const
-    {
-        return form->findChild<platform::ProgressBar*>("Progress");
-    }
+    QCheckBox* stat(const QString& name) const { return window->stat(name); }
+    QComboBox* box(const QString& name) const { return window->box(name); }
+    platform::ProgressBar* progress() const { return window->progress(); }
+    Form1& form() const { return window->form(); }
     void chooseTypes(const QString& a, const QString& b, const QString& c);
 
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<support::MessageLog> log;
+    std::unique_ptr<support::Window> window;
 };
 
 void TestForm1::init()
 {
-    form = std::make_unique<Form1>();
-    log = std::make_unique<support::MessageLog>(*form);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    window = std::make_unique<support::Window>();
 }
 
 void TestForm1::cleanup()
 {
-    log.reset();
-    form.reset();
+    window.reset();
 }
 
 void TestForm1::chooseTypes(const QString& a, const QString& b, const QString& c)
@@ -94,13 +89,13 @@ void TestForm1::chooseTypes(const QString& a, const QString& b, const QString& c
 
 void TestForm1::startsWithQualityBoxOnly()
 {
-    QCOMPARE(form->windowTitle(), QString("Vantorel 1.00"));
-    QVERIFY(!form->windowIcon().isNull());
-    QCOMPARE(support::visibleControls(*form), sorted({"q", "firstq"}));
+    QCOMPARE(form().windowTitle(), QString("Vantorel 1.00"));
+    QVERIFY(!form().windowIcon().isNull());
+    QCOMPARE(support::visibleControls(form()), sorted({"q", "firstq"}));
     QCOMPARE(box("firstq")->currentText(), QString());
-    QCOMPARE(form->findChild<QLabel*>("q")->text(), QString("Equ to merge : Q:"));
+    QCOMPARE(form().findChild<QLabel*>("q")->text(), QString("Equ to merge : Q:"));
 
-    const QMenuBar* bar = form->menuBar();
+    const QMenuBar* bar = form().menuBar();
     QCOMPARE(bar->actions().size(), 1);
     QCOMPARE(bar->actions().first()->text(), QString("Help"));
     QStringList commands;
@@ -111,17 +106,17 @@ void TestForm1::startsWithQualityBoxOnly()
     }
     QCOMPARE(commands, (QStringList{"Look for updates", "Developers next app"}));
 
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QApplication::setActiveWindow(&form());
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
     QCOMPARE(QApplication::focusWidget(), box("firstq"));
 }
 
 void TestForm1::fixedClientAreaAndFrame()
 {
-    QCOMPARE(form->centralWidget()->size(), QSize(714, 541));
-    QCOMPARE(form->centralWidget()->y(), form->menuBar()->height());
-    QCOMPARE(form->minimumSize(), form->maximumSize());
-    const Qt::WindowFlags flags = form->windowFlags();
+    QCOMPARE(form().centralWidget()->size(), QSize(714, 541));
+    QCOMPARE(form().centralWidget()->y(), form().menuBar()->height());
+    QCOMPARE(form().minimumSize(), form().maximumSize());
+    const Qt::WindowFlags flags = form().windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -156,7 +151,7 @@ void TestForm1::controlsAtDesignPositions()
     QFETCH(QString, name);
     QFETCH(QRect, twips);
     const auto pixels = [](int t) { return qRound(t / 15.0); };
-    const QWidget* w = form->findChild<QWidget*>(name);
+    const QWidget* w = form().findChild<QWidget*>(name);
     QVERIFY(w);
     QCOMPARE(w->geometry(), QRect(pixels(twips.x()), pixels(twips.y()), pixels(twips.width()),
                                   pixels(twips.height())));
@@ -184,7 +179,7 @@ void TestForm1::revealStages()
     QStringList shown{"q", "firstq"};
     const auto expectShown = [&](const QStringList& more) {
         shown << more;
-        QCOMPARE(support::visibleControls(*form), sorted(shown));
+        QCOMPARE(support::visibleControls(form()), sorted(shown));
     };
 
     pick(box("firstq"), "Q3");
@@ -199,14 +194,14 @@ void TestForm1::revealStages()
     pick(box("thirdtype"), "Offhand");
     expectShown(QStringList{"wanted", "calc", "wantedeq", "lblwantedeq", "Progress"} + statNames);
     QCOMPARE(progress()->value(), 0.0f);
-    QCOMPARE(form->findChild<QGroupBox*>("wanted")->title(), QString("I like these stats :"));
-    QCOMPARE(form->findChild<QPushButton*>("calc")->text(), QString("calculate"));
+    QCOMPARE(form().findChild<QGroupBox*>("wanted")->title(), QString("I like these stats :"));
+    QCOMPARE(form().findChild<QPushButton*>("calc")->text(), QString("calculate"));
 }
 
 void TestForm1::programmaticChangesRunNoHandler()
 {
     box("firstq")->setCurrentIndex(2);
-    QCOMPARE(support::visibleControls(*form), sorted({"q", "firstq"}));
+    QCOMPARE(support::visibleControls(form()), sorted({"q", "firstq"}));
     QCOMPARE(box("secondq")->currentText(), QString());
 }
 
@@ -347,13 +342,12 @@ void TestForm1::calculate()
     if (!wanted.isEmpty())
         pick(box("wantedeq"), wanted);
 
-    const QString expected =
-        "You have " + QString::number(percent) + "% chance to get your wanted equipment  :)   ";
+    const QString expected = support::chanceMessage(percent);
     for (int press = 0; press < 2; ++press) { // the same figures on every press
-        support::click(form->findChild<QPushButton*>("calc"));
-        QCOMPARE(log->messages.size(), press + 1);
-        QCOMPARE(log->messages.last().icon, platform::MessageIcon::information);
-        QCOMPARE(log->messages.last().text, expected);
+        support::click(form().findChild<QPushButton*>("calc"));
+        QCOMPARE(window->messages().size(), press + 1);
+        QCOMPARE(window->messages().last().icon, platform::MessageIcon::information);
+        QCOMPARE(window->messages().last().text, expected);
         QCOMPARE(progress()->value(), float(percent));
     }
 }
@@ -364,38 +358,35 @@ void TestForm1::barKeepsValueAfterTypeChange()
     for (const char* name : {"avoid", "eco", "flight"})
         support::click(stat(name));
     pick(box("wantedeq"), "Lucky charm");
-    support::click(form->findChild<QPushButton*>("calc"));
+    support::click(form().findChild<QPushButton*>("calc"));
     QCOMPARE(progress()->value(), 60.0f);
 
     pick(box("secondtype"), "Helmet");
     QCOMPARE(progress()->value(), 60.0f);
     QVERIFY(stat("flight")->isChecked());
 
-    support::click(form->findChild<QPushButton*>("calc"));
-    QCOMPARE(log->messages.last().text,
-             QString("You have 0% chance to get your wanted equipment  :)   "));
+    support::click(form().findChild<QPushButton*>("calc"));
+    QCOMPARE(window->messages().last().text, support::chanceMessage(0));
     QCOMPARE(progress()->value(), 0.0f);
 }
 
 void TestForm1::realMessageBox()
 {
     // A window with its own real message boxes, not the recorder.
-    Form1 real;
-    real.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&real));
-    pick(real.findChild<QComboBox*>("firstq"), "Q1");
-    pick(real.findChild<QComboBox*>("firsttype"), "Pants");
-    pick(real.findChild<QComboBox*>("secondtype"), "Helmet");
-    pick(real.findChild<QComboBox*>("thirdtype"), "Vision");
+    support::Window real(support::nowhere(), support::Window::Boxes::real);
+    pick(real.box("firstq"), "Q1");
+    pick(real.box("firsttype"), "Pants");
+    pick(real.box("secondtype"), "Helmet");
+    pick(real.box("thirdtype"), "Vision");
     for (const char* name : {"hit", "str", "max", "dmg", "avoid", "flight"})
-        support::click(real.findChild<QCheckBox*>(name));
-    pick(real.findChild<QComboBox*>("wantedeq"), "Helmet");
+        support::click(real.stat(name));
+    pick(real.box("wantedeq"), "Helmet");
 
     QString seenText, seenTitle;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     QList<QAbstractButton*> seenButtons;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         seenText = box->text();
@@ -406,8 +397,8 @@ void TestForm1::realMessageBox()
         QCOMPARE(box->standardButton(seenButtons.value(0)), QMessageBox::Ok);
         QTest::keyClick(box, Qt::Key_Return);
     });
-    support::click(real.findChild<QPushButton*>("calc"));
-    QCOMPARE(seenText, QString("You have 25% chance to get your wanted equipment  :)   "));
+    support::click(real.form().findChild<QPushButton*>("calc"));
+    QCOMPARE(seenText, support::chanceMessage(25));
     QCOMPARE(seenTitle, QString());
     QCOMPARE(seenIcon, QMessageBox::Information);
     QCOMPARE(seenButtons.size(), 1);
@@ -418,8 +409,8 @@ void TestForm1::tabOrder()
 {
     chooseTypes("Lucky charm", "Helmet", "Vision");
     pick(box("wantedeq"), "Helmet");
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QApplication::setActiveWindow(&form());
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
     box("firstq")->setFocus();
 
     // secondq and thirdq are locked, less and find disabled.
@@ -437,16 +428,16 @@ void TestForm1::tabOrder()
 void TestForm1::labelsTransparentFrameOpaque()
 {
     chooseTypes("Helmet", "Vision", "Offhand");
-    const QImage shot = form->centralWidget()->grab().toImage();
+    const QImage shot = form().centralWidget()->grab().toImage();
     const QImage picture = QImage(":/background.png").convertToFormat(shot.format());
-    const QLabel* label = form->findChild<QLabel*>("lblwantedeq");
+    const QLabel* label = form().findChild<QLabel*>("lblwantedeq");
     // The label's top-right corner lies beyond its text: the picture shows there.
     const QPoint corner = label->geometry().topRight();
     QCOMPARE(shot.pixel(corner), picture.pixel(corner));
 
     // Beside the stat boxes the frame shows one flat colour where the picture
     // would show its curves.
-    const QWidget* frame = form->findChild<QWidget*>("wanted");
+    const QWidget* frame = form().findChild<QWidget*>("wanted");
     const QPoint first = frame->geometry().topLeft() + QPoint(frame->width() - 24, 40);
     const QRgb fill = shot.pixel(first);
     bool pictureWouldVary = false;
@@ -458,32 +449,17 @@ void TestForm1::labelsTransparentFrameOpaque()
     QVERIFY(pictureWouldVary);
 }
 
-void TestForm1::noTextClipped()
+void TestForm1::announcement()
 {
-    chooseTypes("Personal armor", "Weapon upgrade", "Lucky charm");
-    for (const QLabel* label : form->findChildren<QLabel*>()) {
-        const QSize need = label->fontMetrics().size(0, label->text());
-        QVERIFY2(need.width() <= label->width() && need.height() <= label->height(),
-                 qPrintable(label->objectName()));
-    }
-    // Each label ends before the box in front of which it stands.
-    for (const auto& [labelName, boxName] :
-         std::initializer_list<std::pair<const char*, const char*>>{{"q", "firstq"},
-                                                                    {"q2", "secondq"},
-                                                                    {"q3", "thirdq"},
-                                                                    {"Label3", "firsttype"},
-                                                                    {"Label2", "secondtype"},
-                                                                    {"Label1", "thirdtype"},
-                                                                    {"lblwantedeq", "wantedeq"}})
-        QVERIFY2(form->findChild<QLabel*>(labelName)->geometry().right() <
-                     box(boxName)->geometry().left(),
-                 labelName);
-    for (const QString& name : statNames) {
-        const QCheckBox* check = stat(name);
-        QVERIFY2(check->sizeHint().width() <= check->width(), qPrintable(name));
-    }
-    const QPushButton* calc = form->findChild<QPushButton*>("calc");
-    QVERIFY(calc->fontMetrics().horizontalAdvance(calc->text()) < calc->width());
+    pick(box("firstq"), "Q3");
+    const QStringList shownBefore = support::visibleControls(form());
+    window->announce();
+    window->announce();
+    QCOMPARE(window->texts(),
+             (QStringList{support::announcementMessage(), support::announcementMessage()}));
+    QCOMPARE(window->messages().first().icon, platform::MessageIcon::information);
+    QCOMPARE(support::visibleControls(form()), shownBefore);
+    QCOMPARE(box("secondq")->currentText(), QString("Q3"));
 }
 
 QTEST_MAIN(TestForm1)

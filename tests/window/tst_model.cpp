@@ -3,6 +3,11 @@
 // The model deliberately shares no code with rules/: a fault there must show
 // up as a difference, not be copied into the expectation.
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
@@ -12,14 +17,11 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
-#include <algorithm>
-#include <array>
-#include <optional>
-#include <set>
 
 #include "driver.h"
+#include "messages.h"
 #include "platform/progressbar.h"
-#include "window/form1.h"
+#include "window.h"
 
 namespace {
 
@@ -42,21 +44,6 @@ std::size_t statIndex(const QString& name)
 const QStringList qualityBoxes{"firstq", "secondq", "thirdq"};
 const QStringList typeBoxes{"firsttype", "secondtype", "thirdtype"};
 const QStringList listBoxes = qualityBoxes + typeBoxes + QStringList{"wantedeq"};
-
-const QString announcementText =
-    QStringList{
-        "Hello ! ",
-        "I'm Tavro ! ",
-        "I'll publish these applications as soon as possible : ",
-        "",
-        "1. Quellmark",
-        "2. Dovrand",
-        "3. Pellister",
-        "4. Tornwick",
-        "5. Solvetta",
-        "6.  ...  ( You suggest ! )",
-    }
-        .join("\r\n");
 
 // Faults planted in the model on purpose, to show that a difference is found
 // and cut down to its shortest sequence.
@@ -155,7 +142,7 @@ struct Model
             calculate();
             break;
         case Action::Kind::announce:
-            messages.append({platform::MessageIcon::information, announcementText});
+            messages.append({platform::MessageIcon::information, support::announcementMessage()});
             break;
         }
     }
@@ -233,9 +220,7 @@ struct Model
             if (!wanted.isEmpty() && text(box) == wanted)
                 ++matches;
         progress = static_cast<int>(100 * liked * matches / (3 * enabledCount));
-        messages.append({platform::MessageIcon::information,
-                         "You have " + QString::number(progress) +
-                             "% chance to get your wanted equipment  :)   "});
+        messages.append({platform::MessageIcon::information, support::chanceMessage(progress)});
         lastCalculation = {static_cast<int>(enabledCount), static_cast<int>(matches)};
     }
 
@@ -356,16 +341,13 @@ class Session final
     Q_DISABLE_COPY_MOVE(Session)
 
 public:
-    Session() : log(form)
+    Session()
     {
         for (const QString& name : listBoxes)
-            boxes[name] = form.findChild<QComboBox*>(name);
+            boxes[name] = window.box(name);
         for (std::size_t i = 0; i < statCount; ++i)
-            stats[i] = form.findChild<QCheckBox*>(statNames[i]);
-        form.show();
+            stats[i] = window.stat(statNames[i]);
     }
-
-    bool exposed() { return QTest::qWaitForWindowExposed(&form); }
 
     // As support::pick, a real pick through the drop-down, but a misbehaving
     // window is reported rather than failed on the spot, so the sequence can
@@ -400,8 +382,8 @@ public:
             return click(calc);
         case Action::Kind::announce: {
             // As the menu does when the user chooses the command.
-            if (!form.menuBar()->actions().value(0) ||
-                !form.menuBar()->actions().first()->menu()->actions().contains(command) ||
+            if (!form().menuBar()->actions().value(0) ||
+                !form().menuBar()->actions().first()->menu()->actions().contains(command) ||
                 !command->isEnabled())
                 return QString("Help > Developers next app cannot be reached");
             command->trigger();
@@ -414,7 +396,7 @@ public:
     std::optional<Mismatch> differs(const Model& model) const
     {
         const QStringList expectedShown(model.shown.begin(), model.shown.end());
-        const QStringList seenShown = support::visibleControls(form);
+        const QStringList seenShown = support::visibleControls(form());
         if (seenShown != expectedShown)
             return Mismatch{"controls shown", quoted(seenShown), quoted(expectedShown)};
 
@@ -455,7 +437,7 @@ public:
             return Mismatch{"value of Progress", QString::number(bar),
                             QString::number(model.progress)};
 
-        const QList<support::Message>& seen = log.messages;
+        const QList<support::Message> seen = window.messages();
         if (seen.size() != model.messages.size())
             return Mismatch{"number of messages", QString::number(seen.size()),
                             QString::number(model.messages.size())};
@@ -483,13 +465,14 @@ private:
         return std::nullopt;
     }
 
-    Form1 form;
-    support::MessageLog log;
+    const Form1& form() const { return window.form(); }
+
+    support::Window window; // shown and exposed, or the test has failed
     QHash<QString, QComboBox*> boxes;
     std::array<QCheckBox*, statCount> stats{};
-    QPushButton* calc = form.findChild<QPushButton*>("calc");
-    platform::ProgressBar* progress = form.findChild<platform::ProgressBar*>("Progress");
-    QAction* command = form.findChild<QAction*>("developersnextapp");
+    QPushButton* calc = form().findChild<QPushButton*>("calc");
+    platform::ProgressBar* progress = window.progress();
+    QAction* command = window.command("developersnextapp");
 };
 
 bool valid(const Sequence& actions, Mutation mutation)
@@ -519,8 +502,6 @@ Outcome replay(const Sequence& actions, Mutation mutation)
         out.mismatch = std::move(m);
         return out;
     };
-    if (!session.exposed())
-        return failAt(0, {"window exposed", "no", "yes"});
     if (auto m = session.differs(model))
         return failAt(0, *m);
     for (qsizetype i = 0; i < actions.size(); ++i) {

@@ -1,21 +1,22 @@
-#include <QAction>
+// One whole session of a user, with the real message boxes, from the window's
+// creation to its closing. The sanitizer build checks for leaks at exit;
+// session_valgrind runs the same under memcheck.
+
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 
 #include "driver.h"
-#include "help/updatecheck.h"
 #include "httpserver.h"
-#include "window/form1.h"
+#include "messages.h"
+#include "pages.h"
+#include "window.h"
 
-// One whole session of a user, with the real message boxes, from the window's
-// creation to its closing. The sanitizer build checks for leaks at exit;
-// session_valgrind runs the same under memcheck.
 class TestSession final : public QObject
 {
     Q_OBJECT
@@ -27,22 +28,16 @@ private slots:
 
 void TestSession::initTestCase()
 {
-    // A proxy of the machine's must not stand between the test and its server.
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    support::clearProxyEnvironment();
 }
 
 void TestSession::wholeSession()
 {
     support::HttpServer server;
-    server.serve("/page/vantorel",
-                 support::Reply::html("<html><body><input type=hidden id=version value=101>"));
+    server.serve(support::versionPath(), support::Reply::html(support::versionPage("101")));
 
-    auto form = std::make_unique<Form1>(
-        help::UpdatePages{server.url("/page/vantorel"), "http://downloads.test/vantorel"});
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto window = std::make_unique<support::Window>(server.url(support::versionPath()),
+                                                    support::Window::Boxes::real);
 
     // Every box the session opens is read and closed as a user would.
     QStringList shown;
@@ -55,34 +50,28 @@ void TestSession::wholeSession()
     });
     closer.start(10);
 
-    const auto box = [&](const char* name) { return form->findChild<QComboBox*>(name); };
-    support::pick(box("firstq"), "Q2");
-    support::pick(box("firsttype"), "Lucky charm");
-    support::pick(box("secondtype"), "Lucky charm");
-    support::pick(box("thirdtype"), "Lucky charm");
+    support::pick(window->box("firstq"), "Q2");
+    support::pick(window->box("firsttype"), "Lucky charm");
+    support::pick(window->box("secondtype"), "Lucky charm");
+    support::pick(window->box("thirdtype"), "Lucky charm");
     for (const char* name : {"avoid", "eco", "flight"})
-        support::click(form->findChild<QCheckBox*>(name));
-    support::pick(box("wantedeq"), "Lucky charm");
-    support::click(form->findChild<QPushButton*>("calc"));
-    form->findChild<QAction*>("lookforupdates")->trigger();
-    form->findChild<QAction*>("developersnextapp")->trigger();
+        support::click(window->stat(name));
+    support::pick(window->box("wantedeq"), "Lucky charm");
+    support::click(window->form().findChild<QPushButton*>("calc"));
+    window->lookForUpdates();
+    window->announce();
 
-    QCOMPARE(shown.size(), 3);
-    QCOMPARE(shown[0], QString("You have 60% chance to get your wanted equipment  :)   "));
-    QCOMPARE(shown[1], QString("Good news ! a new version of this application is available ! "
-                               "\r\n\r\nVisit  http://downloads.test/vantorel  for the new "
-                               "version !"));
-    QVERIFY(shown[2].startsWith("Hello ! "));
+    QCOMPARE(shown, (QStringList{support::chanceMessage(60), support::newerVersionMessage(),
+                                 support::announcementMessage()}));
 
     // The window closes while a check still waits on a page that never comes.
-    support::Reply silent;
-    silent.delivery = support::Reply::Delivery::silent;
-    server.serve("/page/vantorel", silent);
-    QTimer::singleShot(100, form.get(), [&form] { form->close(); });
-    form->findChild<QAction*>("lookforupdates")->trigger();
-    QVERIFY(!form->isVisible());
+    server.serve(support::versionPath(),
+                 support::Reply().delivered(support::Reply::Delivery::silent));
+    QTimer::singleShot(100, &window->form(), [&window] { window->form().close(); });
+    window->lookForUpdates();
+    QVERIFY(!window->form().isVisible());
     QCOMPARE(shown.size(), 3);
-    form.reset();
+    window.reset();
 }
 
 QTEST_MAIN(TestSession)
