@@ -1,6 +1,8 @@
 // What a screen reader learns of the window, read through Qt's accessibility
 // interfaces, which the AT-SPI bridge hands on unchanged.
 
+#include <memory>
+
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,12 +11,11 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 
 #include "driver.h"
-#include "help/announcement.h"
+#include "messages.h"
 #include "platform/messagebox.h"
-#include "window/form1.h"
+#include "window.h"
 
 using support::pick;
 
@@ -74,26 +75,21 @@ private:
     template <typename T = QWidget>
     T* control(const QString& name) const
     {
-        return form->findChild<T*>(name);
+        return window->form().findChild<T*>(name);
     }
     void revealAll();
 
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<support::MessageLog> log;
+    std::unique_ptr<support::Window> window;
 };
 
 void TestAccessibility::init()
 {
-    form = std::make_unique<Form1>();
-    log = std::make_unique<support::MessageLog>(*form);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    window = std::make_unique<support::Window>();
 }
 
 void TestAccessibility::cleanup()
 {
-    log.reset();
-    form.reset();
+    window.reset();
 }
 
 void TestAccessibility::revealAll()
@@ -210,7 +206,7 @@ void TestAccessibility::everyVisibleControlIsAnnounced()
 {
     revealAll();
     QStringList unnamed;
-    for (const QString& name : support::visibleControls(*form)) {
+    for (const QString& name : support::visibleControls(window->form())) {
         QAccessibleInterface* iface = face(control(name));
         QVERIFY(iface);
         QVERIFY2(!iface->state().invisible, qPrintable(name));
@@ -225,11 +221,11 @@ void TestAccessibility::everyVisibleControlIsAnnounced()
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
 
     // The menu bar and the Help menu's commands are announced by their captions.
-    QAccessibleInterface* bar = face(form->menuBar());
+    QAccessibleInterface* bar = face(window->form().menuBar());
     QCOMPARE(bar->role(), QAccessible::MenuBar);
     QCOMPARE(bar->childCount(), 1);
     QCOMPARE(bar->child(0)->text(QAccessible::Name), QString("Help"));
-    QAccessibleInterface* menu = face(form->menuBar()->actions().first()->menu());
+    QAccessibleInterface* menu = face(window->form().menuBar()->actions().first()->menu());
     QStringList commands;
     for (int i = 0; i < menu->childCount(); ++i)
         commands << menu->child(i)->text(QAccessible::Name);
@@ -274,7 +270,7 @@ void TestAccessibility::barReportsTheChance()
         support::click(control(name));
     pick(control<QComboBox>("wantedeq"), "Helmet");
     support::click(control("calc"));
-    QCOMPARE(log->messages.size(), 1);
+    QCOMPARE(window->messages().size(), 1);
 
     QAccessibleValueInterface* value = face(control("Progress"))->valueInterface();
     QVERIFY(value);
@@ -289,13 +285,11 @@ void TestAccessibility::messageBoxExposesItsText_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("calculation") << platform::MessageIcon::information
-                                 << "You have 25% chance to get your wanted equipment  :)   ";
+                                 << support::chanceMessage(25);
     QTest::newRow("announcement, several lines")
-        << platform::MessageIcon::information << help::announcement();
+        << platform::MessageIcon::information << support::announcementMessage();
     QTest::newRow("failed update check")
-        << platform::MessageIcon::warning
-        << "Sorry ! the check for updates failed. \r\n\r\nThe update page did not answer "
-           "within 15 seconds.\r\nPlease try again later.";
+        << platform::MessageIcon::warning << support::tooSlowMessage();
 }
 
 void TestAccessibility::messageBoxExposesItsText()
@@ -316,7 +310,7 @@ void TestAccessibility::messageBoxExposesItsText()
         childNames = namesBelow(iface);
         box->accept();
     });
-    platform::showMessageBox(form.get(), icon, text);
+    platform::showMessageBox(&window->form(), icon, text);
 
     QCOMPARE(role, QAccessible::AlertMessage);
     // Screen readers speak an alert by its name; the text label and the OK

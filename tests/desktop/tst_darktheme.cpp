@@ -2,6 +2,10 @@
 // light background picture keep dark text, and the opaque frame follows the
 // palette with its check boxes.
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,12 +15,9 @@
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
 #include <QTest>
-#include <algorithm>
-#include <cmath>
-#include <memory>
 
 #include "driver.h"
-#include "window/form1.h"
+#include "window.h"
 
 using support::pick;
 
@@ -97,8 +98,9 @@ private slots:
 private:
     void open(const QString& scheme);
 
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<support::MessageLog> log;
+    Form1& form() const { return window->form(); }
+
+    std::unique_ptr<support::Window> window;
     QImage shot;
 };
 
@@ -109,8 +111,7 @@ void TestDarkTheme::initTestCase()
 
 void TestDarkTheme::cleanup()
 {
-    log.reset();
-    form.reset();
+    window.reset();
 }
 
 // The palette is the application's before the window exists, as a desktop
@@ -119,16 +120,13 @@ void TestDarkTheme::open(const QString& scheme)
 {
     QApplication::setPalette(scheme == "dark" ? darkPalette()
                                               : QApplication::style()->standardPalette());
-    form = std::make_unique<Form1>();
-    log = std::make_unique<support::MessageLog>(*form);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    pick(form->findChild<QComboBox*>("firstq"), "Q4");
-    pick(form->findChild<QComboBox*>("firsttype"), "Weapon upgrade");
-    pick(form->findChild<QComboBox*>("secondtype"), "Personal armor");
-    pick(form->findChild<QComboBox*>("thirdtype"), "Shoes");
-    shot = form->centralWidget()->grab().toImage();
-    QCOMPARE(shot.size(), form->centralWidget()->size()); // one pixel per logical pixel
+    window = std::make_unique<support::Window>();
+    pick(window->box("firstq"), "Q4");
+    pick(window->box("firsttype"), "Weapon upgrade");
+    pick(window->box("secondtype"), "Personal armor");
+    pick(window->box("thirdtype"), "Shoes");
+    shot = form().centralWidget()->grab().toImage();
+    QCOMPARE(shot.size(), form().centralWidget()->size()); // one pixel per logical pixel
 }
 
 void TestDarkTheme::labelsOnThePicture_data()
@@ -147,7 +145,7 @@ void TestDarkTheme::labelsOnThePicture()
     QFETCH(QString, label);
 
     open(scheme);
-    const QLabel* shown = form->findChild<QLabel*>(label);
+    const QLabel* shown = form().findChild<QLabel*>(label);
     QVERIFY(shown->isVisible());
     const QRgb text = shown->palette().color(shown->foregroundRole()).rgb();
     const QRect area = shown->geometry();
@@ -170,15 +168,15 @@ void TestDarkTheme::frameText()
     QFETCH(QString, scheme);
 
     open(scheme);
-    const QGroupBox* frame = form->findChild<QGroupBox*>("wanted");
-    QWidget* client = form->centralWidget();
+    const QGroupBox* frame = form().findChild<QGroupBox*>("wanted");
+    QWidget* client = form().centralWidget();
 
     // The frame is opaque: beside the captions it shows one flat colour of the
     // palette's window shade, where the picture would show its curves.
     const QPoint beside = frame->mapTo(client, QPoint(frame->width() - 24, 40));
     const QRgb background = shot.pixel(beside);
-    const QRgb window = frame->palette().color(frame->backgroundRole()).rgb();
-    QVERIFY2(contrast(background, window) < 1.1, qPrintable(QString::number(background, 16)));
+    const QRgb shade = frame->palette().color(frame->backgroundRole()).rgb();
+    QVERIFY2(contrast(background, shade) < 1.1, qPrintable(QString::number(background, 16)));
     for (int y = 40; y < frame->height() - 24; y += 7)
         QCOMPARE(shot.pixel(frame->mapTo(client, QPoint(frame->width() - 24, y))), background);
 

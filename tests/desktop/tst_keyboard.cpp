@@ -1,6 +1,8 @@
 // The window used with the keyboard alone: every key goes where the platform
 // would send it, to the open menu or to the focused control.
 
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,13 +14,11 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 
 #include "driver.h"
-#include "help/announcement.h"
-#include "help/updatecheck.h"
+#include "messages.h"
 #include "platform/progressbar.h"
-#include "window/form1.h"
+#include "window.h"
 
 namespace {
 
@@ -28,9 +28,6 @@ QWidget* keyTarget()
         return popup;
     return QApplication::focusWidget();
 }
-
-// A wrong key on the Help menu may start an update check: it stays on this machine.
-const help::UpdatePages nowhere{"http://127.0.0.1:9/version", "http://127.0.0.1:9/download"};
 
 QString focused()
 {
@@ -79,28 +76,30 @@ private:
     template <typename T = QWidget>
     T* control(const QString& name) const
     {
-        return form->findChild<T*>(name);
+        return form().findChild<T*>(name);
     }
+    Form1& form() const { return window->form(); }
 
-    std::unique_ptr<Form1> form;
+    // With its real message boxes. A wrong key on the Help menu may start an
+    // update check: the window's goes nowhere.
+    std::unique_ptr<support::Window> window;
 };
 
 void TestKeyboard::init()
 {
-    form = std::make_unique<Form1>(nowhere); // with its real message boxes
+    window = std::make_unique<support::Window>(support::nowhere(), support::Window::Boxes::real);
     activate();
 }
 
 void TestKeyboard::cleanup()
 {
-    form.reset();
+    window.reset();
 }
 
 void TestKeyboard::activate()
 {
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QApplication::setActiveWindow(&form());
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
 }
 
 void TestKeyboard::wholeCalculation_data()
@@ -181,11 +180,11 @@ void TestKeyboard::wholeCalculation()
     press(Qt::Key_Space);
     QVERIFY(!poll.isActive());
 
-    QCOMPARE(shown, QString("You have 25% chance to get your wanted equipment  :)   "));
+    QCOMPARE(shown, support::chanceMessage(25));
     QVERIFY(closedByKey);
     QCOMPARE(control<platform::ProgressBar>("Progress")->value(), 25.0f);
     // Where the keyboard goes on when the window is active again.
-    QCOMPARE(form->focusWidget(), control("calc"));
+    QCOMPARE(form().focusWidget(), control("calc"));
 }
 
 void TestKeyboard::f10OpensTheHelpMenu_data()
@@ -194,7 +193,7 @@ void TestKeyboard::f10OpensTheHelpMenu_data()
     QTest::addColumn<QStringList>("messages");
 
     QTest::newRow("Return chooses")
-        << QList<Qt::Key>{Qt::Key_Return} << QStringList{help::announcement()};
+        << QList<Qt::Key>{Qt::Key_Return} << QStringList{support::announcementMessage()};
     // The first closes the menu, the second leaves the menu bar.
     QTest::newRow("Escape twice leaves it")
         << QList<Qt::Key>{Qt::Key_Escape, Qt::Key_Escape} << QStringList{};
@@ -205,8 +204,8 @@ void TestKeyboard::f10OpensTheHelpMenu()
     QFETCH(QList<Qt::Key>, keys);
     QFETCH(QStringList, messages);
 
-    support::MessageLog log(*form);
-    const QMenu* help = form->menuBar()->actions().first()->menu();
+    support::MessageLog log(form());
+    const QMenu* help = form().menuBar()->actions().first()->menu();
     press(Qt::Key_F10);
     QTRY_VERIFY(help->isVisible());
     QCOMPARE(QApplication::activePopupWidget(), help);
@@ -215,10 +214,7 @@ void TestKeyboard::f10OpensTheHelpMenu()
         press(key);
     QTRY_VERIFY(!help->isVisible());
 
-    QStringList seen;
-    for (const support::Message& message : log.messages)
-        seen << message.text;
-    QCOMPARE(seen, messages);
+    QCOMPARE(log.texts(), messages);
     QCOMPARE(focused(), QString("firstq")); // back where the user was
 }
 
@@ -230,26 +226,24 @@ void TestKeyboard::altAloneWhereTheStyleOffersIt()
     QVERIFY(style);
     QVERIFY(style->styleHint(QStyle::SH_MenuBar_AltKeyNavigation));
     const QString before = QApplication::style()->name();
-    form.reset();
+    window.reset();
     QApplication::setStyle(style); // the application owns it from here
     const auto restore = qScopeGuard([&] {
-        form.reset();
+        window.reset();
         QApplication::setStyle(before);
     });
-    form = std::make_unique<Form1>(nowhere);
+    window = std::make_unique<support::Window>();
     activate();
-    support::MessageLog log(*form);
 
     press(Qt::Key_Alt);
-    QCOMPARE(form->menuBar()->activeAction(), form->menuBar()->actions().first());
+    QCOMPARE(form().menuBar()->activeAction(), form().menuBar()->actions().first());
     press(Qt::Key_Down);
-    const QMenu* help = form->menuBar()->actions().first()->menu();
+    const QMenu* help = form().menuBar()->actions().first()->menu();
     QTRY_VERIFY(help->isVisible());
     moveTo(help, "Developers next app");
     press(Qt::Key_Return);
     QTRY_VERIFY(!help->isVisible());
-    QCOMPARE(log.messages.size(), 1);
-    QCOMPARE(log.messages.first().text, help::announcement());
+    QCOMPARE(window->texts(), QStringList{support::announcementMessage()});
 }
 
 QTEST_MAIN(TestKeyboard)

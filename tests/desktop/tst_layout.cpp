@@ -2,6 +2,9 @@
 // on (QT_SCALE_FACTOR, set by ctest): same logical layout, nothing overlapping
 // or cut off, pictures drawn sharp.
 
+#include <cmath>
+#include <memory>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -15,11 +18,9 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QXmlStreamReader>
-#include <cmath>
-#include <memory>
 
 #include "driver.h"
-#include "window/form1.h"
+#include "window.h"
 
 using support::pick;
 
@@ -91,60 +92,57 @@ private slots:
     void systemSansWhereTahomaIsMissing();
 
 private:
-    QWidget* client() const { return form->centralWidget(); }
+    QWidget* client() const { return form().centralWidget(); }
     QRect onClient(const QWidget* widget) const
     {
         return QRect(widget->mapTo(client(), QPoint(0, 0)), widget->size());
     }
     QList<QWidget*> visible() const;
 
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<support::MessageLog> log;
+    Form1& form() const { return window->form(); }
+
+    std::unique_ptr<support::Window> window;
     QImage shot;
 };
 
 void TestLayout::initTestCase()
 {
-    form = std::make_unique<Form1>();
-    log = std::make_unique<support::MessageLog>(*form);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    window = std::make_unique<support::Window>();
     // The longest entries, and a figure on the bar.
-    pick(form->findChild<QComboBox*>("firstq"), "Q5");
-    pick(form->findChild<QComboBox*>("firsttype"), "Personal armor");
-    pick(form->findChild<QComboBox*>("secondtype"), "Weapon upgrade");
-    pick(form->findChild<QComboBox*>("thirdtype"), "Personal armor");
-    pick(form->findChild<QComboBox*>("wantedeq"), "Weapon upgrade");
-    support::click(form->findChild<QCheckBox*>("dmg"));
-    support::click(form->findChild<QPushButton*>("calc"));
-    QCOMPARE(log->messages.size(), 1);
+    pick(window->box("firstq"), "Q5");
+    pick(window->box("firsttype"), "Personal armor");
+    pick(window->box("secondtype"), "Weapon upgrade");
+    pick(window->box("thirdtype"), "Personal armor");
+    pick(window->box("wantedeq"), "Weapon upgrade");
+    support::click(window->stat("dmg"));
+    support::click(form().findChild<QPushButton*>("calc"));
+    QCOMPARE(window->messages().size(), 1);
     shot = client()->grab().toImage();
 }
 
 void TestLayout::cleanupTestCase()
 {
-    log.reset();
-    form.reset();
+    window.reset();
 }
 
 QList<QWidget*> TestLayout::visible() const
 {
     QList<QWidget*> widgets;
-    for (const QString& name : support::visibleControls(*form))
-        widgets << form->findChild<QWidget*>(name);
+    for (const QString& name : support::visibleControls(form()))
+        widgets << form().findChild<QWidget*>(name);
     return widgets;
 }
 
 void TestLayout::runsAtTheAskedRatio()
 {
-    QCOMPARE(form->devicePixelRatioF(), askedRatio());
+    QCOMPARE(form().devicePixelRatioF(), askedRatio());
     QCOMPARE(shot.devicePixelRatio(), askedRatio());
 }
 
 void TestLayout::logicalSizeKept()
 {
     QCOMPARE(client()->size(), QSize(714, 541));
-    QCOMPARE(form->size(), QSize(714, 541 + form->menuBar()->height()));
+    QCOMPARE(form().size(), QSize(714, 541 + form().menuBar()->height()));
     QCOMPARE(shot.size(), (QSizeF(714, 541) * askedRatio()).toSize());
 }
 
@@ -153,7 +151,7 @@ void TestLayout::designGeometryKept()
     const QMap<QString, QRect> design = designGeometries();
     QVERIFY(design.contains("q") && design.contains("eco") && design.contains("Progress"));
     for (auto it = design.begin(); it != design.end(); ++it) {
-        const QWidget* widget = form->findChild<QWidget*>(it.key());
+        const QWidget* widget = form().findChild<QWidget*>(it.key());
         QVERIFY2(widget, qPrintable(it.key()));
         // Labels keep their place and take the size of their text.
         if (qobject_cast<const QLabel*>(widget))
@@ -208,7 +206,7 @@ void TestLayout::iconSharp()
     QFETCH(int, size);
     QFETCH(QString, file);
 
-    const QIcon icon = form->windowIcon();
+    const QIcon icon = form().windowIcon();
     QCOMPARE(icon.availableSizes().size(), 8);
     const QPixmap pixmap = icon.pixmap(QSize(size, size), askedRatio());
     const QImage expected(file);
@@ -278,13 +276,13 @@ void TestLayout::systemSansWhereTahomaIsMissing()
     if (QFontDatabase::hasFamily("Tahoma"))
         QSKIP("Tahoma is installed; the design's font is used");
     const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
-    for (const QWidget* widget : {client(), form->findChild<QWidget*>("wanted")}) {
+    for (const QWidget* widget : {client(), form().findChild<QWidget*>("wanted")}) {
         QCOMPARE(QFontInfo(widget->font()).family(), sans);
         QVERIFY(widget->font().pointSizeF() >= 6.0);
     }
     // Sizes stay at the design's or below, so that the texts fit.
     QVERIFY(client()->font().pointSizeF() <= 14.25);
-    QVERIFY(form->findChild<QWidget*>("wanted")->font().pointSizeF() <= 12.0);
+    QVERIFY(form().findChild<QWidget*>("wanted")->font().pointSizeF() <= 12.0);
 }
 
 QTEST_MAIN(TestLayout)
