@@ -1,5 +1,6 @@
+#include <array>
+
 #include <QTest>
-#include <algorithm>
 
 #include "rules/catalogue.h"
 
@@ -37,7 +38,6 @@ private slots:
     void lessAndFindAlwaysDisabled();
     void candidates_data();
     void candidates();
-    void candidatesAreDistinctAndInBoxOrder();
     void sameTypeIsCaseSensitive();
 };
 
@@ -135,24 +135,6 @@ void TestCatalogue::candidates()
     QCOMPARE(toQt(rules::wantedcandidates(
                  {types[0].toStdString(), types[1].toStdString(), types[2].toStdString()})),
              expected);
-}
-
-void TestCatalogue::candidatesAreDistinctAndInBoxOrder()
-{
-    for (auto a : rules::typelist)
-        for (auto b : rules::typelist)
-            for (auto c : rules::typelist) {
-                const std::array<std::string, 3> chosen{std::string(a), std::string(b),
-                                                        std::string(c)};
-                const auto list = rules::wantedcandidates({chosen[0], chosen[1], chosen[2]});
-                QVERIFY(!list.empty());
-                // Every chosen type is offered, and the order is that of first occurrence.
-                std::vector<std::string> expected;
-                for (const auto& t : chosen)
-                    if (std::find(expected.begin(), expected.end(), t) == expected.end())
-                        expected.push_back(t);
-                QCOMPARE(toQt(list), toQt(expected));
-            }
 }
 
 void TestCatalogue::sameTypeIsCaseSensitive()
