@@ -1,7 +1,8 @@
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <optional>
 
 #include "readpage.h"
 
@@ -70,5 +71,5 @@ void TestFuzzCorpus::seeds()
         QCOMPARE(*read, *number);
 }
 
-QTEST_MAIN(TestFuzzCorpus)
+QTEST_GUILESS_MAIN(TestFuzzCorpus)
 #include "tst_fuzzcorpus.moc"

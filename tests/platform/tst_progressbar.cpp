@@ -1,5 +1,6 @@
-#include <QTest>
 #include <limits>
+
+#include <QTest>
 
 #include "platform/progressbar.h"
 
