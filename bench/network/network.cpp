@@ -7,6 +7,12 @@
 //
 //   bench_network [--runs N] [--checks N] [--wait-runs N] [--curl PATH]
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,22 +20,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <vector>
 
 #include <sys/resource.h>
 
-#include "driver.h"
-#include "help/updatecheck.h"
 #include "httpserver.h"
-#include "window/form1.h"
+#include "messages.h"
+#include "pages.h"
+#include "window.h"
 
 namespace {
-
-const QString versionPath = "/page/vantorel";
 
 double median(std::vector<double> v)
 {
@@ -71,10 +70,8 @@ void spinUntil(const std::function<bool()>& done)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
     QApplication app(argc, argv);
+    support::clearProxyEnvironment();
 
     int runs = 15;
     int checks = 20;
@@ -97,25 +94,21 @@ int main(int argc, char* argv[])
         qFatal("curl is needed as the reference");
 
     support::HttpServer server;
-    server.serve(versionPath, support::Reply::html(
-                                  "<!DOCTYPE html><html><body><p>Vantorel</p>"
-                                  "<input type=hidden id=version value=\"101\"></body></html>"));
-    const QString url = server.url(versionPath);
+    server.serve(support::versionPath(), support::Reply::html(support::versionPage("101")));
+    const QString url = server.url(support::versionPath());
 
-    Form1 form(help::UpdatePages{url, "http://downloads.test/vantorel"});
-    support::MessageLog log(form);
-    form.show();
-    QAction* lookForUpdates = form.findChild<QAction*>("lookforupdates");
+    support::Window window(url);
+    QAction* lookForUpdates = window.command("lookforupdates");
 
     const auto vantorelChecks = [&] {
-        const qsizetype before = log.messages.size();
+        const qsizetype before = window.messages().size();
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < checks; ++i)
             lookForUpdates->trigger();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (log.messages.size() != before + checks ||
-            !log.messages.last().text.startsWith("Good news"))
+        if (window.texts().size() != before + checks ||
+            window.texts().last() != support::newerVersionMessage())
             qFatal("a check did not find the page");
         return ms;
     };
@@ -163,26 +156,23 @@ int main(int argc, char* argv[])
 
     // The stalled wait: a page that never answers, within the default 15 s deadline.
     constexpr int waitMs = 5000;
-    support::Reply silent;
-    silent.delivery = support::Reply::Delivery::silent;
     const auto stalledWait = [&] {
-        server.serve(versionPath, silent);
-        Form1 waiting(help::UpdatePages{url, "http://downloads.test/vantorel"});
-        support::MessageLog waitingLog(waiting);
-        waiting.show();
+        server.serve(support::versionPath(),
+                     support::Reply().delivered(support::Reply::Delivery::silent));
+        support::Window waiting(url);
         // The window's first paint is not the wait's cost.
         QEventLoop settle;
         QTimer::singleShot(200, &settle, &QEventLoop::quit);
         settle.exec();
         double start = 0;
         double cpu = 0;
-        QTimer::singleShot(0, &waiting, [&] { start = cpuSeconds(); });
-        QTimer::singleShot(waitMs, &waiting, [&] {
+        QTimer::singleShot(0, &waiting.form(), [&] { start = cpuSeconds(); });
+        QTimer::singleShot(waitMs, &waiting.form(), [&] {
             cpu = cpuSeconds() - start;
-            waiting.close(); // ends the wait, silently
+            waiting.form().close(); // ends the wait, silently
         });
-        waiting.findChild<QAction*>("lookforupdates")->trigger();
-        if (!waitingLog.messages.isEmpty())
+        waiting.lookForUpdates();
+        if (!waiting.messages().isEmpty())
             qFatal("the stalled check ended before the window closed");
         return cpu * 1000;
     };
