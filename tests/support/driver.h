@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "window.h" // MessageLog, where the tests have not moved to Window yet
-
 class Form1;
 class QComboBox;
 class QWidget;

@@ -44,7 +44,7 @@ struct Reply
     static Reply redirect(const QByteArray& location, QByteArray status = "302 Found");
     static Reply raw(const QByteArray& bytes);
 
-    // This reply, delivered another way.
+    // This reply, delivered another way; pacingMs is the trickle's interval.
     Reply delivered(Delivery how, int pacingMs = 1000) const;
 
     // Head and body as a whole delivery sends them.
