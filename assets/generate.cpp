@@ -7,6 +7,13 @@
 // copies are checked against it: all randomness comes from a fixed seed and
 // every coordinate is generated once and only scaled when rendering.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -16,12 +23,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <numbers>
-#include <string_view>
-#include <vector>
 
 namespace {
 
@@ -609,24 +610,36 @@ bool savePng(const QImage& image, const QDir& dir, const QString& name)
 
 // Antialiased drawing may differ by a step of rounding between processors
 // (Qt picks its blending code by CPU), so a check allows that much per channel.
+// It compares premultiplied pixels, as they are seen: a pixel one step from
+// transparent has no colour worth the name, and its unpremultiplied channels
+// can jump by half their range for a step of rounding.
 bool matchesPng(const QImage& image, const QDir& dir, const QString& name)
 {
     constexpr int tolerance = 2;
-    const QImage drawn = image.convertToFormat(QImage::Format_ARGB32);
-    const QImage committed = QImage(dir.filePath(name)).convertToFormat(QImage::Format_ARGB32);
-    bool same = committed.size() == drawn.size();
-    for (int y = 0; same && y < drawn.height(); ++y) {
+    const QImage drawn = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage committed =
+        QImage(dir.filePath(name)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (committed.size() != drawn.size()) {
+        std::fprintf(stderr, "%s is not %dx%d\n", qPrintable(name), drawn.width(), drawn.height());
+        return false;
+    }
+    for (int y = 0; y < drawn.height(); ++y) {
         const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(committed.constScanLine(y));
-        for (int x = 0; same && x < drawn.width(); ++x)
-            same = std::abs(qRed(a[x]) - qRed(b[x])) <= tolerance &&
-                   std::abs(qGreen(a[x]) - qGreen(b[x])) <= tolerance &&
-                   std::abs(qBlue(a[x]) - qBlue(b[x])) <= tolerance &&
-                   std::abs(qAlpha(a[x]) - qAlpha(b[x])) <= tolerance;
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (std::abs(qRed(a[x]) - qRed(b[x])) <= tolerance &&
+                std::abs(qGreen(a[x]) - qGreen(b[x])) <= tolerance &&
+                std::abs(qBlue(a[x]) - qBlue(b[x])) <= tolerance &&
+                std::abs(qAlpha(a[x]) - qAlpha(b[x])) <= tolerance)
+                continue;
+            std::fprintf(stderr,
+                         "%s differs from what the generator draws, first at %d,%d: "
+                         "%08x drawn, %08x committed (premultiplied)\n",
+                         qPrintable(name), x, y, a[x], b[x]);
+            return false;
+        }
     }
-    if (!same)
-        std::fprintf(stderr, "%s differs from what the generator draws\n", qPrintable(name));
-    return same;
+    return true;
 }
 
 bool writeText(const QByteArray& text, const QDir& dir, const QString& name)
