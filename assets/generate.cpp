@@ -1,10 +1,12 @@
 // Draws the program's pictures: the window background (1x and 2x) and the
-// globe icon (SVG plus PNG sizes for the hicolor theme).
+// globe icon, whose PNG sizes and SVG all come from one drawing, a list of
+// layers in a 256 box (globeDrawing).
 //
-//   vantorel_assetgen OUTDIR
+//   vantorel_assetgen OUTDIR         writes them
+//   vantorel_assetgen --check DIR    checks the ones in DIR: each PNG pixel by
+//                                    pixel, the SVG byte by byte
 //
-// The output must be byte-identical from run to run, because the committed
-// copies are checked against it: all randomness comes from a fixed seed and
+// Every run must draw the same: all randomness comes from a fixed seed and
 // every coordinate is generated once and only scaled when rendering.
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QRadialGradient>
 #include <QString>
 
@@ -448,7 +451,7 @@ QPainterPath landPath()
 }
 
 // Disc with the land cut out (even-odd).
-QPainterPath globePath()
+QPainterPath groundPath()
 {
     QPainterPath path = circlePath(kRadius);
     path.addPath(landPath());
@@ -485,6 +488,7 @@ QPainterPath gridPath()
 const QColor kRimColor(150, 156, 166);
 const QColor kGridColor(120, 130, 145, 70);
 const QColor kCoastColor(160, 166, 176);
+constexpr double kGridWidth = 2.5;
 constexpr double kCoastWidth = 5;
 
 QRadialGradient globeShading()
@@ -497,6 +501,36 @@ QRadialGradient globeShading()
     return g;
 }
 
+// One layer of the globe: a region filled, a line stroked, or both.
+// A layer on the ground shows only where the first layer, the ground, is:
+// the raster draws it atop what is there, the SVG clips it to the ground.
+struct Layer
+{
+    QPainterPath path;
+    QBrush fill = Qt::NoBrush;
+    QPen stroke = Qt::NoPen;
+    bool onGround = false;
+};
+
+// The scalable drawing has no pixel size.
+constexpr int kScalable = 0;
+
+// The globe, back to front, in the 256 box: the one drawing every PNG size
+// and the SVG come from. The pixel size changes one thing: the rim is held to
+// at least a pixel, or small icons lose their edge on light backgrounds.
+std::vector<Layer> globeDrawing(int pixels)
+{
+    const double rimWidth = pixels == kScalable ? kRimWidth : std::max(kRimWidth, kBox / pixels);
+    return {
+        {groundPath(), globeShading()},
+        {gridPath(), Qt::NoBrush, QPen(kGridColor, kGridWidth), true},
+        // Only the sea half of the coastline survives: it outlines the holes
+        // so they still read on a white background.
+        {landPath(), Qt::NoBrush, QPen(kCoastColor, kCoastWidth), true},
+        {circlePath(kRadius - rimWidth / 2), Qt::NoBrush, QPen(kRimColor, rimWidth)},
+    };
+}
+
 QImage renderGlobe(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -505,31 +539,45 @@ QImage renderGlobe(int size)
     p.setRenderHint(QPainter::Antialiasing);
     const double scale = size / kBox;
     p.scale(scale, scale);
-
-    p.fillPath(globePath(), globeShading());
-
-    // Atop keeps the lines off the land holes, like the SVG's clip path.
-    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.strokePath(gridPath(), QPen(kGridColor, 2.5));
-    // Only the sea half of the coastline survives: it outlines the holes so
-    // they still read on a white background.
-    p.strokePath(landPath(), QPen(kCoastColor, kCoastWidth));
-
-    // Hold the rim to at least a pixel, or small icons lose their edge on
-    // light backgrounds.
-    const double rimWidth = std::max(kRimWidth, 1.0 / scale);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.strokePath(circlePath(kRadius - rimWidth / 2), QPen(kRimColor, rimWidth));
+    for (const Layer& layer : globeDrawing(size)) {
+        // Everything drawn before a ground layer lies on the ground, so atop
+        // what is there is atop the ground.
+        p.setCompositionMode(layer.onGround ? QPainter::CompositionMode_SourceAtop
+                                            : QPainter::CompositionMode_SourceOver);
+        if (layer.fill.style() != Qt::NoBrush)
+            p.fillPath(layer.path, layer.fill);
+        if (layer.stroke.style() != Qt::NoPen)
+            p.strokePath(layer.path, layer.stroke);
+    }
     p.end();
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// ----------------------------------------------------------------------- SVG
+
+// The SVG spells out every property of the drawing's pens and brushes, even
+// where Qt's default is not SVG's (Qt caps square and joins bevel, SVG butt
+// and miter).
+
+QString svgNumber(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+// Three decimals tell every 8-bit alpha apart.
+QString svgOpacity(const QColor& c)
+{
+    return QString::number(c.alphaF(), 'f', 3);
 }
 
 QString svgPathData(const QPainterPath& path)
 {
     QString d;
     auto point = [](const QPainterPath::Element& e) {
-        return QString::number(e.x, 'f', 2) + u',' + QString::number(e.y, 'f', 2);
+        return svgNumber(e.x) + u',' + svgNumber(e.y);
     };
+    // Qt strokes a subpath that ends where it starts as closed, with a join
+    // and no caps; SVG needs the Z for that.
     QPointF start, last;
     auto closeIfBack = [&] {
         if (!d.isEmpty() && last == start)
@@ -557,45 +605,159 @@ QString svgPathData(const QPainterPath& path)
     return d;
 }
 
-QString svgColor(const QColor& c)
+struct SvgAttribute
 {
-    return c.name(QColor::HexRgb);
+    QString name, value;
+};
+
+QString svgAttributes(const std::vector<SvgAttribute>& attributes)
+{
+    QString s;
+    for (const auto& [name, value] : attributes)
+        s += u' ' + name + QStringLiteral("=\"") + value + u'"';
+    return s;
+}
+
+QString svgId(const char* kind, std::size_t layer)
+{
+    return QString::fromLatin1(kind) + QString::number(layer);
+}
+
+[[noreturn]] void unsupported(std::size_t layer, const char* what)
+{
+    qFatal("globe layer %zu: %s has no SVG form here", layer, what);
+}
+
+// The attributes of a paint: a colour with its opacity, or a gradient of
+// the defs.
+void addPaint(std::vector<SvgAttribute>& out, const char* property, const QBrush& brush,
+              std::size_t layer)
+{
+    const QString name = QString::fromLatin1(property);
+    switch (brush.style()) {
+    case Qt::NoBrush:
+        out.push_back({name, QStringLiteral("none")});
+        break;
+    case Qt::SolidPattern:
+        out.push_back({name, brush.color().name(QColor::HexRgb)});
+        if (brush.color().alpha() != 255)
+            out.push_back({name + QStringLiteral("-opacity"), svgOpacity(brush.color())});
+        break;
+    case Qt::RadialGradientPattern:
+        out.push_back({name, QStringLiteral("url(#") + svgId("gradient", layer) + u')'});
+        break;
+    default:
+        unsupported(layer, "a brush of this style");
+    }
+}
+
+QString svgGradient(const QGradient& gradient, std::size_t layer)
+{
+    const auto& g = static_cast<const QRadialGradient&>(gradient);
+    if (g.coordinateMode() != QGradient::LogicalMode || g.spread() != QGradient::PadSpread ||
+        g.focalRadius() != 0)
+        unsupported(layer, "a gradient of this mode");
+    QString stops;
+    for (const auto& [offset, color] : g.stops()) {
+        std::vector<SvgAttribute> a = {{QStringLiteral("offset"), svgNumber(offset)},
+                                       {QStringLiteral("stop-color"), color.name(QColor::HexRgb)}};
+        if (color.alpha() != 255)
+            a.push_back({QStringLiteral("stop-opacity"), svgOpacity(color)});
+        stops += QStringLiteral("      <stop") + svgAttributes(a) + QStringLiteral("/>\n");
+    }
+    const std::vector<SvgAttribute> a = {
+        {QStringLiteral("id"), svgId("gradient", layer)},
+        {QStringLiteral("gradientUnits"), QStringLiteral("userSpaceOnUse")},
+        {QStringLiteral("cx"), svgNumber(g.center().x())},
+        {QStringLiteral("cy"), svgNumber(g.center().y())},
+        {QStringLiteral("r"), svgNumber(g.radius())},
+        {QStringLiteral("fx"), svgNumber(g.focalPoint().x())},
+        {QStringLiteral("fy"), svgNumber(g.focalPoint().y())}};
+    return QStringLiteral("    <radialGradient") + svgAttributes(a) + QStringLiteral(">\n") +
+           stops + QStringLiteral("    </radialGradient>\n");
+}
+
+QString svgFillRule(Qt::FillRule rule)
+{
+    return rule == Qt::OddEvenFill ? QStringLiteral("evenodd") : QStringLiteral("nonzero");
+}
+
+std::vector<SvgAttribute> svgStroke(const QPen& pen, std::size_t layer)
+{
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic())
+        unsupported(layer, "a pen of this style");
+    std::vector<SvgAttribute> a;
+    addPaint(a, "stroke", pen.brush(), layer);
+    a.push_back({QStringLiteral("stroke-width"), svgNumber(pen.widthF())});
+    switch (pen.capStyle()) {
+    case Qt::FlatCap:
+        a.push_back({QStringLiteral("stroke-linecap"), QStringLiteral("butt")});
+        break;
+    case Qt::SquareCap:
+        a.push_back({QStringLiteral("stroke-linecap"), QStringLiteral("square")});
+        break;
+    case Qt::RoundCap:
+        a.push_back({QStringLiteral("stroke-linecap"), QStringLiteral("round")});
+        break;
+    default:
+        unsupported(layer, "a cap of this style");
+    }
+    switch (pen.joinStyle()) {
+    case Qt::BevelJoin:
+        a.push_back({QStringLiteral("stroke-linejoin"), QStringLiteral("bevel")});
+        break;
+    case Qt::RoundJoin:
+        a.push_back({QStringLiteral("stroke-linejoin"), QStringLiteral("round")});
+        break;
+    case Qt::SvgMiterJoin:
+        a.push_back({QStringLiteral("stroke-linejoin"), QStringLiteral("miter")});
+        a.push_back({QStringLiteral("stroke-miterlimit"), svgNumber(pen.miterLimit())});
+        break;
+    default:
+        // Qt's MiterJoin cuts a long miter short, which SVG 1.1 cannot say.
+        unsupported(layer, "a join of this style");
+    }
+    return a;
 }
 
 QString globeSvg()
 {
-    auto num = [](double v) { return QString::number(v, 'f', 2); };
-    const QRadialGradient g = globeShading();
-    QString stops;
-    for (const auto& [pos, color] : g.stops())
-        stops += QStringLiteral("      <stop offset=\"%1\" stop-color=\"%2\"/>\n")
-                     .arg(num(pos), svgColor(color));
-
-    const QString globe = svgPathData(globePath());
-    const QString s =
-        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
-                       "viewBox=\"0 0 256 256\">\n"
-                       "  <defs>\n"
-                       "    <radialGradient id=\"shade\" gradientUnits=\"userSpaceOnUse\" "
-                       "cx=\"%1\" cy=\"%2\" r=\"%3\" fx=\"%4\" fy=\"%5\">\n%6"
-                       "    </radialGradient>\n"
-                       "    <clipPath id=\"sea\">\n"
-                       "      <path clip-rule=\"evenodd\" d=\"%7\"/>\n"
-                       "    </clipPath>\n"
-                       "  </defs>\n"
-                       "  <path fill=\"url(#shade)\" fill-rule=\"evenodd\" d=\"%7\"/>\n"
-                       "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%8\" "
-                       "stroke-opacity=\"%9\" stroke-width=\"2.5\" d=\"%10\"/>\n"
-                       "  <path clip-path=\"url(#sea)\" fill=\"none\" stroke=\"%11\" "
-                       "stroke-width=\"%12\" d=\"%13\"/>\n"
-                       "  <path fill=\"none\" stroke=\"%14\" stroke-width=\"%15\" d=\"%16\"/>\n"
-                       "</svg>\n");
-    return s
-        .arg(num(g.center().x()), num(g.center().y()), num(g.radius()), num(g.focalPoint().x()),
-             num(g.focalPoint().y()), stops, globe, svgColor(kGridColor), num(kGridColor.alphaF()))
-        .arg(svgPathData(gridPath()), svgColor(kCoastColor), num(kCoastWidth),
-             svgPathData(landPath()), svgColor(kRimColor), num(kRimWidth),
-             svgPathData(circlePath(kRadius - kRimWidth / 2)));
+    const std::vector<Layer> layers = globeDrawing(kScalable);
+    const Layer& ground = layers.front();
+    QString defs, body;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const Layer& layer = layers[i];
+        if (layer.fill.style() == Qt::RadialGradientPattern)
+            defs += svgGradient(*layer.fill.gradient(), i);
+        std::vector<SvgAttribute> a;
+        if (layer.onGround) {
+            if (i == 0)
+                unsupported(i, "a ground layer with no ground below it");
+            // A clip keeps the lines' curves, where cutting their strokes to
+            // the ground would flatten them. Qt Svg ignores clipPath and so
+            // draws these lines over the land; librsvg and browsers clip.
+            a.push_back({QStringLiteral("clip-path"), QStringLiteral("url(#ground)")});
+        }
+        addPaint(a, "fill", layer.fill, i);
+        if (layer.fill.style() != Qt::NoBrush)
+            a.push_back({QStringLiteral("fill-rule"), svgFillRule(layer.path.fillRule())});
+        if (layer.stroke.style() != Qt::NoPen) {
+            const std::vector<SvgAttribute> stroke = svgStroke(layer.stroke, i);
+            a.insert(a.end(), stroke.begin(), stroke.end());
+        }
+        a.push_back({QStringLiteral("d"), svgPathData(layer.path)});
+        body += QStringLiteral("  <path") + svgAttributes(a) + QStringLiteral("/>\n");
+    }
+    const std::vector<SvgAttribute> clip = {
+        {QStringLiteral("clip-rule"), svgFillRule(ground.path.fillRule())},
+        {QStringLiteral("d"), svgPathData(ground.path)}};
+    defs += QStringLiteral("    <clipPath id=\"ground\">\n      <path") + svgAttributes(clip) +
+            QStringLiteral("/>\n    </clipPath>\n");
+    const QString size = QString::number(kBox);
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"") + size +
+           QStringLiteral("\" height=\"") + size + QStringLiteral("\" viewBox=\"0 0 ") + size +
+           u' ' + size + QStringLiteral("\">\n  <defs>\n") + defs + QStringLiteral("  </defs>\n") +
+           body + QStringLiteral("</svg>\n");
 }
 
 bool savePng(const QImage& image, const QDir& dir, const QString& name)
