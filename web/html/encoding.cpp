@@ -1,22 +1,242 @@
 #include "web/html/encoding.h"
 
-#include <QList>
-#include <QString>
-#include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
+
+#include <QList>
+#include <QString>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 namespace web {
 
 namespace {
 
-enum class Kind { utf8, utf16le, utf16be, windows1252, userDefined, replacement, other };
+enum class Method {
+    icu,         // ICU's converter, byte stream to text
+    singleByte,  // a table of 256 characters, read from ICU's converter
+    userDefined, // x-user-defined: bytes above 0x7F go to U+F780 and up
+    replacement, // all of it is one U+FFFD, as browsers read the ISO-2022 forms they refuse
+};
 
+// A byte that WHATWG's index reads differently from ICU's table. For a
+// single-byte encoding it replaces the table's entry; for a converter it is a
+// lone byte that ICU refuses and browsers read as a character.
+struct ByteFix
+{
+    unsigned char byte;
+    char16_t character;
+};
+
+// Characters from first to last that ICU gives and browsers read as another:
+// each comes from one byte sequence only, so the text can be fixed afterwards.
+struct CharacterFix
+{
+    char16_t first;
+    char16_t last;
+    char16_t character;
+};
+
+// One of the encodings browsers know, with its labels as WHATWG's Encoding
+// Standard lists them.
 struct Encoding
 {
-    Kind kind = Kind::windows1252;
-    QByteArray name; // for Kind::other: a name the system's converters know
+    std::string_view labels; // lower case, separated by blanks
+    Method method;
+    const char* converter = nullptr;
+    std::span<const ByteFix> byteFixes = {};
+    std::span<const CharacterFix> characterFixes = {};
+    // In the multi-byte encodings an ASCII byte that ends an undecodable pair
+    // is not part of it: it stands for itself, so that markup survives.
+    bool asciiEndsError = false;
+};
+
+// The choice of each ICU converter was made by decoding every byte sequence
+// through it and comparing with WHATWG's index; the fixes are what remained.
+
+constexpr Encoding utf8{"unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8",
+                        Method::icu, "UTF-8"};
+// ICU's IBM866 swaps 0x1A, 0x1C and 0x7F as IBM's PC tables do; every
+// single-byte table here keeps the ASCII half as ASCII, which undoes that.
+constexpr Encoding ibm866{"866 cp866 csibm866 ibm866", Method::singleByte, "ibm-866_P100-1995"};
+constexpr Encoding iso8859_2{"csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 "
+                             "iso_8859-2:1987 l2 latin2",
+                             Method::singleByte, "ibm-912_P100-1995"};
+constexpr Encoding iso8859_3{"csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 "
+                             "iso_8859-3:1988 l3 latin3",
+                             Method::singleByte, "ibm-913_P100-2000"};
+constexpr Encoding iso8859_4{"csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 "
+                             "iso_8859-4:1988 l4 latin4",
+                             Method::singleByte, "ibm-914_P100-1995"};
+constexpr Encoding iso8859_5{"csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 "
+                             "iso_8859-5 iso_8859-5:1988",
+                             Method::singleByte, "ibm-915_P100-1995"};
+constexpr Encoding iso8859_6{"arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 "
+                             "iso-8859-6 iso-8859-6-e iso-8859-6-i iso-ir-127 iso8859-6 iso88596 "
+                             "iso_8859-6 iso_8859-6:1987",
+                             Method::singleByte, "ibm-1089_P100-1995"};
+// The 2003 edition, with the euro and drachma signs.
+constexpr Encoding iso8859_7{"csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 "
+                             "iso8859-7 iso88597 iso_8859-7 iso_8859-7:1987 sun_eu_greek",
+                             Method::singleByte, "ibm-9005_X110-2007"};
+// With the direction marks at 0xFD and 0xFE.
+constexpr Encoding iso8859_8{"csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e "
+                             "iso-ir-138 iso8859-8 iso88598 iso_8859-8 iso_8859-8:1988 visual",
+                             Method::singleByte, "ibm-5012_P100-1999"};
+// Logical order differs from visual only in display; the bytes read the same.
+constexpr Encoding iso8859_8i{"csiso88598i iso-8859-8-i logical", Method::singleByte,
+                              "ibm-5012_P100-1999"};
+constexpr Encoding iso8859_10{"csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6",
+                              Method::singleByte, "iso-8859_10-1998"};
+constexpr Encoding iso8859_13{"iso-8859-13 iso8859-13 iso885913", Method::singleByte,
+                              "ibm-921_P100-1995"};
+constexpr Encoding iso8859_14{"iso-8859-14 iso8859-14 iso885914", Method::singleByte,
+                              "iso-8859_14-1998"};
+constexpr Encoding iso8859_15{"csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9",
+                              Method::singleByte, "ibm-923_P100-1998"};
+// Debian's ICU data has no ISO-8859-16 table: it is Latin-1 but for these.
+constexpr ByteFix iso8859_16Fixes[] = {
+    {0xA1, u'\u0104'}, {0xA2, u'\u0105'}, {0xA3, u'\u0141'}, {0xA4, u'\u20AC'}, {0xA5, u'\u201E'},
+    {0xA6, u'\u0160'}, {0xA8, u'\u0161'}, {0xAA, u'\u0218'}, {0xAC, u'\u0179'}, {0xAE, u'\u017A'},
+    {0xAF, u'\u017B'}, {0xB2, u'\u010C'}, {0xB3, u'\u0142'}, {0xB4, u'\u017D'}, {0xB5, u'\u201D'},
+    {0xB8, u'\u017E'}, {0xB9, u'\u010D'}, {0xBA, u'\u0219'}, {0xBC, u'\u0152'}, {0xBD, u'\u0153'},
+    {0xBE, u'\u0178'}, {0xBF, u'\u017C'}, {0xC3, u'\u0102'}, {0xC5, u'\u0106'}, {0xD0, u'\u0110'},
+    {0xD1, u'\u0143'}, {0xD5, u'\u0150'}, {0xD7, u'\u015A'}, {0xD8, u'\u0170'}, {0xDD, u'\u0118'},
+    {0xDE, u'\u021A'}, {0xE3, u'\u0103'}, {0xE5, u'\u0107'}, {0xF0, u'\u0111'}, {0xF1, u'\u0144'},
+    {0xF5, u'\u0151'}, {0xF7, u'\u015B'}, {0xF8, u'\u0171'}, {0xFD, u'\u0119'}, {0xFE, u'\u021B'},
+};
+constexpr Encoding iso8859_16{"iso-8859-16", Method::singleByte, "ISO-8859-1", iso8859_16Fixes};
+constexpr Encoding koi8r{"cskoi8r koi koi8 koi8-r koi8_r", Method::singleByte, "ibm-878_P100-1996"};
+// The web's KOI8-U has the Belarusian short u where ICU's has box drawing.
+constexpr ByteFix koi8uFixes[] = {{0xAE, u'\u045E'}, {0xBE, u'\u040E'}};
+constexpr Encoding koi8u{"koi8-ru koi8-u", Method::singleByte, "ibm-1168_P100-2002", koi8uFixes};
+constexpr Encoding macintosh{"csmacintosh mac macintosh x-mac-roman", Method::singleByte,
+                             "macos-0_2-10.2"};
+// ICU gives the bytes that Thai leaves unassigned to private-use characters.
+constexpr ByteFix windows874Fixes[] = {
+    {0xDB, u'\uFFFD'}, {0xDC, u'\uFFFD'}, {0xDD, u'\uFFFD'}, {0xDE, u'\uFFFD'},
+    {0xFC, u'\uFFFD'}, {0xFD, u'\uFFFD'}, {0xFE, u'\uFFFD'}, {0xFF, u'\uFFFD'},
+};
+constexpr Encoding windows874{"dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874",
+                              Method::singleByte, "windows-874-2000", windows874Fixes};
+// ICU's windows-125x tables already give the unassigned bytes of 0x80-0x9F
+// their C1 controls (0x81 is U+0081), as browsers do.
+constexpr Encoding windows1250{"cp1250 windows-1250 x-cp1250", Method::singleByte,
+                               "ibm-5346_P100-1998"};
+constexpr Encoding windows1251{"cp1251 windows-1251 x-cp1251", Method::singleByte,
+                               "ibm-5347_P100-1998"};
+constexpr Encoding windows1252{"ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 "
+                               "iso-ir-100 iso8859-1 iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 "
+                               "us-ascii windows-1252 x-cp1252",
+                               Method::singleByte, "ibm-5348_P100-1997"};
+constexpr ByteFix windows1253Fixes[] = {{0xAA, u'\uFFFD'}};
+constexpr Encoding windows1253{"cp1253 windows-1253 x-cp1253", Method::singleByte,
+                               "ibm-5349_P100-1998", windows1253Fixes};
+constexpr Encoding windows1254{"cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 "
+                               "iso_8859-9 iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254",
+                               Method::singleByte, "ibm-5350_P100-1998"};
+constexpr ByteFix windows1255Fixes[] = {{0xCA, u'\u05BA'}};
+constexpr Encoding windows1255{"cp1255 windows-1255 x-cp1255", Method::singleByte,
+                               "ibm-9447_P100-2002", windows1255Fixes};
+constexpr Encoding windows1256{"cp1256 windows-1256 x-cp1256", Method::singleByte,
+                               "ibm-9448_X100-2005"};
+constexpr Encoding windows1257{"cp1257 windows-1257 x-cp1257", Method::singleByte,
+                               "ibm-9449_P100-2002"};
+constexpr Encoding windows1258{"cp1258 windows-1258 x-cp1258", Method::singleByte,
+                               "ibm-5354_P100-1998"};
+constexpr Encoding macCyrillic{"x-mac-cyrillic x-mac-ukrainian", Method::singleByte,
+                               "macos-7_3-10.2"};
+
+// GBK decodes exactly as gb18030 does. ICU 72 has GB18030-2005; browsers
+// read 0x80 as the euro sign and follow GB18030-2022 for the nineteen
+// characters that the 2005 edition left in the private-use area.
+constexpr ByteFix gb18030Fixes[] = {{0x80, u'\u20AC'}};
+constexpr CharacterFix gb18030CharacterFixes[] = {
+    {0xE5E5, 0xE5E5, 0x3000}, {0xE78D, 0xE78D, 0xFE10}, {0xE78E, 0xE78E, 0xFE12},
+    {0xE78F, 0xE78F, 0xFE11}, {0xE790, 0xE790, 0xFE13}, {0xE791, 0xE791, 0xFE14},
+    {0xE792, 0xE792, 0xFE15}, {0xE793, 0xE793, 0xFE16}, {0xE794, 0xE794, 0xFE17},
+    {0xE795, 0xE795, 0xFE18}, {0xE796, 0xE796, 0xFE19}, {0xE81E, 0xE81E, 0x9FB4},
+    {0xE826, 0xE826, 0x9FB5}, {0xE82B, 0xE82B, 0x9FB6}, {0xE82C, 0xE82C, 0x9FB7},
+    {0xE832, 0xE832, 0x9FB8}, {0xE843, 0xE843, 0x9FB9}, {0xE854, 0xE854, 0x9FBA},
+    {0xE864, 0xE864, 0x9FBB},
+};
+constexpr Encoding gbk{"chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
+                       "x-gbk",
+                       Method::icu,
+                       "gb18030",
+                       gb18030Fixes,
+                       gb18030CharacterFixes,
+                       true};
+constexpr Encoding gb18030{"gb18030",    Method::icu,           "gb18030",
+                           gb18030Fixes, gb18030CharacterFixes, true};
+// Big5 on the web is Big5-HKSCS. ICU's HKSCS:2008 table is the closest; it
+// reads the user-defined rows 0x81-0x84, which browsers refuse, and keeps in
+// the private-use area, or lacks, some characters browsers know.
+constexpr CharacterFix big5CharacterFixes[] = {{0xEEB8, 0xF12B, 0xFFFD}};
+constexpr Encoding big5{"big5 big5-hkscs cn-big5 csbig5 x-x-big5",
+                        Method::icu,
+                        "ibm-1375_P100-2008",
+                        {},
+                        big5CharacterFixes,
+                        true};
+// ICU reads the lone bytes 0x80-0x9F as C1 controls; browsers refuse them.
+constexpr CharacterFix eucJpCharacterFixes[] = {{0x0080, 0x009F, 0xFFFD}};
+constexpr Encoding eucJp{"cseucpkdfmtjapanese euc-jp x-euc-jp",
+                         Method::icu,
+                         "euc-jp-2007",
+                         {},
+                         eucJpCharacterFixes,
+                         true};
+// ICU's plain ISO-2022-JP (ASCII, JIS X 0201 Roman, JIS X 0208): a newline
+// inside a two-byte run ends the run there, where browsers read it as an error.
+constexpr Encoding iso2022Jp{"csiso2022jp iso-2022-jp", Method::icu,
+                             "ISO_2022,locale=ja,version=0"};
+// Windows-31J. ICU's swaps 0x1A, 0x1C and 0x7F as IBM's PC tables do, and
+// refuses the lone byte 0x80, which browsers read as U+0080.
+constexpr ByteFix shiftJisFixes[] = {{0x80, u'\u0080'}};
+constexpr CharacterFix shiftJisCharacterFixes[] = {
+    {0x001C, 0x001C, 0x001A}, {0x007F, 0x007F, 0x001C}, {0x001A, 0x001A, 0x007F}};
+constexpr Encoding shiftJis{"csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis",
+                            Method::icu,
+                            "ibm-943_P15A-2003",
+                            shiftJisFixes,
+                            shiftJisCharacterFixes,
+                            true};
+// The web's EUC-KR is Windows' code page 949. ICU's reads the lone bytes 0x80
+// and 0xFF and the user-defined rows 0xC9 and 0xFE, which browsers refuse.
+constexpr CharacterFix eucKrCharacterFixes[] = {
+    {0x0080, 0x0080, 0xFFFD}, {0xF8F7, 0xF8F7, 0xFFFD}, {0xE000, 0xE0BB, 0xFFFD}};
+constexpr Encoding eucKr{"cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 "
+                         "ks_c_5601-1989 ksc5601 ksc_5601 windows-949",
+                         Method::icu,
+                         "windows-949-2000",
+                         {},
+                         eucKrCharacterFixes,
+                         true};
+
+constexpr Encoding replacement{"csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr "
+                               "replacement",
+                               Method::replacement};
+// ICU's UTF-16 converters turn a lone surrogate or an odd last byte into one
+// U+FFFD, as browsers do.
+constexpr Encoding utf16be{"unicodefffe utf-16be", Method::icu, "UTF-16BE"};
+constexpr Encoding utf16le{"csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le",
+                           Method::icu, "UTF-16LE"};
+constexpr Encoding userDefined{"x-user-defined", Method::userDefined};
+
+constexpr std::array encodings = {
+    &utf8,        &ibm866,      &iso8859_2,   &iso8859_3,   &iso8859_4,   &iso8859_5,
+    &iso8859_6,   &iso8859_7,   &iso8859_8,   &iso8859_8i,  &iso8859_10,  &iso8859_13,
+    &iso8859_14,  &iso8859_15,  &iso8859_16,  &koi8r,       &koi8u,       &macintosh,
+    &windows874,  &windows1250, &windows1251, &windows1252, &windows1253, &windows1254,
+    &windows1255, &windows1256, &windows1257, &windows1258, &macCyrillic, &gbk,
+    &gb18030,     &big5,        &eucJp,       &iso2022Jp,   &shiftJis,    &eucKr,
+    &replacement, &utf16be,     &utf16le,     &userDefined,
 };
 
 bool isAsciiWhitespace(char c)
@@ -46,138 +266,44 @@ QByteArrayView trimmed(QByteArrayView text)
     return text;
 }
 
-struct Label
+// WHATWG's "get an encoding": nullptr for a label no browser knows, which is
+// then ignored, never handed to a converter that might know it otherwise.
+const Encoding* encodingForLabel(QByteArrayView rawLabel)
 {
-    const char* label;
-    Kind kind;
-    const char* name;
-};
-
-// The labels browsers know for the encodings we decode ourselves, and the ones
-// whose meaning on the web differs from the system converter's reading of the
-// same name.
-constexpr Label knownLabels[] = {
-    {"unicode-1-1-utf-8", Kind::utf8, nullptr},
-    {"unicode11utf8", Kind::utf8, nullptr},
-    {"unicode20utf8", Kind::utf8, nullptr},
-    {"utf-8", Kind::utf8, nullptr},
-    {"utf8", Kind::utf8, nullptr},
-    {"x-unicode20utf8", Kind::utf8, nullptr},
-    {"csunicode", Kind::utf16le, nullptr},
-    {"iso-10646-ucs-2", Kind::utf16le, nullptr},
-    {"ucs-2", Kind::utf16le, nullptr},
-    {"unicode", Kind::utf16le, nullptr},
-    {"unicodefeff", Kind::utf16le, nullptr},
-    {"utf-16", Kind::utf16le, nullptr},
-    {"utf-16le", Kind::utf16le, nullptr},
-    {"unicodefffe", Kind::utf16be, nullptr},
-    {"utf-16be", Kind::utf16be, nullptr},
-    {"ansi_x3.4-1968", Kind::windows1252, nullptr},
-    {"ascii", Kind::windows1252, nullptr},
-    {"cp1252", Kind::windows1252, nullptr},
-    {"cp819", Kind::windows1252, nullptr},
-    {"csisolatin1", Kind::windows1252, nullptr},
-    {"ibm819", Kind::windows1252, nullptr},
-    {"iso-8859-1", Kind::windows1252, nullptr},
-    {"iso-ir-100", Kind::windows1252, nullptr},
-    {"iso8859-1", Kind::windows1252, nullptr},
-    {"iso88591", Kind::windows1252, nullptr},
-    {"iso_8859-1", Kind::windows1252, nullptr},
-    {"iso_8859-1:1987", Kind::windows1252, nullptr},
-    {"l1", Kind::windows1252, nullptr},
-    {"latin1", Kind::windows1252, nullptr},
-    {"us-ascii", Kind::windows1252, nullptr},
-    {"windows-1252", Kind::windows1252, nullptr},
-    {"x-cp1252", Kind::windows1252, nullptr},
-    {"x-user-defined", Kind::userDefined, nullptr},
-    {"csiso2022kr", Kind::replacement, nullptr},
-    {"hz-gb-2312", Kind::replacement, nullptr},
-    {"iso-2022-cn", Kind::replacement, nullptr},
-    {"iso-2022-cn-ext", Kind::replacement, nullptr},
-    {"iso-2022-kr", Kind::replacement, nullptr},
-    {"replacement", Kind::replacement, nullptr},
-    {"csisolatin5", Kind::other, "windows-1254"},
-    {"iso-8859-9", Kind::other, "windows-1254"},
-    {"iso-ir-148", Kind::other, "windows-1254"},
-    {"iso8859-9", Kind::other, "windows-1254"},
-    {"iso88599", Kind::other, "windows-1254"},
-    {"iso_8859-9", Kind::other, "windows-1254"},
-    {"iso_8859-9:1989", Kind::other, "windows-1254"},
-    {"l5", Kind::other, "windows-1254"},
-    {"latin5", Kind::other, "windows-1254"},
-    {"chinese", Kind::other, "GBK"},
-    {"csgb2312", Kind::other, "GBK"},
-    {"csiso58gb231280", Kind::other, "GBK"},
-    {"gb2312", Kind::other, "GBK"},
-    {"gb_2312", Kind::other, "GBK"},
-    {"gb_2312-80", Kind::other, "GBK"},
-    {"iso-ir-58", Kind::other, "GBK"},
-    {"x-gbk", Kind::other, "GBK"},
-    {"dos-874", Kind::other, "windows-874"},
-    {"iso-8859-11", Kind::other, "windows-874"},
-    {"iso8859-11", Kind::other, "windows-874"},
-    {"iso885911", Kind::other, "windows-874"},
-    {"tis-620", Kind::other, "windows-874"},
-    {"cseuckr", Kind::other, "windows-949"},
-    {"csksc56011987", Kind::other, "windows-949"},
-    {"euc-kr", Kind::other, "windows-949"},
-    {"iso-ir-149", Kind::other, "windows-949"},
-    {"korean", Kind::other, "windows-949"},
-    {"ks_c_5601-1987", Kind::other, "windows-949"},
-    {"ks_c_5601-1989", Kind::other, "windows-949"},
-    {"ksc5601", Kind::other, "windows-949"},
-    {"ksc_5601", Kind::other, "windows-949"},
-    {"csshiftjis", Kind::other, "windows-31j"},
-    {"ms932", Kind::other, "windows-31j"},
-    {"ms_kanji", Kind::other, "windows-31j"},
-    {"shift-jis", Kind::other, "windows-31j"},
-    {"shift_jis", Kind::other, "windows-31j"},
-    {"sjis", Kind::other, "windows-31j"},
-    {"windows-31j", Kind::other, "windows-31j"},
-    {"x-sjis", Kind::other, "windows-31j"},
-};
-
-// What a label names, or nullopt when it names nothing a browser would use.
-std::optional<Encoding> encodingForLabel(QByteArrayView rawLabel)
-{
-    const QByteArray label = asciiLower(trimmed(rawLabel));
-    if (label.isEmpty())
-        return std::nullopt;
-    for (const Label& known : knownLabels) {
-        if (label == known.label)
-            return Encoding{known.kind, known.name ? QByteArray(known.name) : QByteArray()};
+    const QByteArray lowered = asciiLower(trimmed(rawLabel));
+    const std::string_view label(lowered.constData(), static_cast<std::size_t>(lowered.size()));
+    if (label.empty())
+        return nullptr;
+    for (const Encoding* encoding : encodings) {
+        std::string_view labels = encoding->labels;
+        while (!labels.empty()) {
+            const std::size_t blank = std::min(labels.find(' '), labels.size());
+            if (labels.substr(0, blank) == label)
+                return encoding;
+            labels.remove_prefix(std::min(blank + 1, labels.size()));
+        }
     }
-    // Anything else only when the system has a converter, and never one of the
-    // Unicode forms browsers refuse (UTF-7, UTF-32 and the like).
-    const QStringDecoder decoder(label.constData());
-    if (!decoder.isValid())
-        return std::nullopt;
-    const QByteArray name = asciiLower(QByteArrayView(decoder.name()));
-    static constexpr std::array refused = {"scsu", "bocu-1", "cesu-8", "imap-mailbox-name"};
-    if (name.startsWith("utf-") || name.startsWith("ucs-") ||
-        std::find(refused.begin(), refused.end(), name) != refused.end())
-        return std::nullopt;
-    return Encoding{Kind::other, label};
+    return nullptr;
 }
 
-std::optional<Encoding> encodingFromByteOrderMark(QByteArrayView page)
+const Encoding* encodingFromByteOrderMark(QByteArrayView page)
 {
     if (page.startsWith("\xEF\xBB\xBF"))
-        return Encoding{Kind::utf8, {}};
+        return &utf8;
     if (page.startsWith("\xFF\xFE"))
-        return Encoding{Kind::utf16le, {}};
+        return &utf16le;
     if (page.startsWith("\xFE\xFF"))
-        return Encoding{Kind::utf16be, {}};
-    return std::nullopt;
+        return &utf16be;
+    return nullptr;
 }
 
 // The charset parameter of a Content-Type value such as
 // `text/html; charset="utf-8"`; the first one counts.
-std::optional<Encoding> encodingFromContentType(QByteArrayView contentType)
+const Encoding* encodingFromContentType(QByteArrayView contentType)
 {
     qsizetype i = contentType.indexOf(';');
     if (i < 0)
-        return std::nullopt;
+        return nullptr;
     const qsizetype size = contentType.size();
     while (i < size) {
         ++i; // past ';'
@@ -208,19 +334,19 @@ std::optional<Encoding> encodingFromContentType(QByteArrayView contentType)
         if (name == "charset")
             return encodingForLabel(value);
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 // The charset named in a meta element's content attribute, as in
 // "text/html; charset=windows-1251".
-std::optional<Encoding> encodingFromMetaContent(QByteArrayView content)
+const Encoding* encodingFromMetaContent(QByteArrayView content)
 {
     qsizetype i = 0;
     const qsizetype size = content.size();
     for (;;) {
         const qsizetype found = asciiLower(content.sliced(i)).indexOf("charset");
         if (found < 0)
-            return std::nullopt;
+            return nullptr;
         i += found + 7;
         while (i < size && isAsciiWhitespace(content[i]))
             ++i;
@@ -231,11 +357,11 @@ std::optional<Encoding> encodingFromMetaContent(QByteArrayView content)
     while (i < size && isAsciiWhitespace(content[i]))
         ++i;
     if (i >= size)
-        return std::nullopt;
+        return nullptr;
     if (content[i] == '"' || content[i] == '\'') {
         const qsizetype close = content.indexOf(content[i], i + 1);
         if (close < 0)
-            return std::nullopt;
+            return nullptr;
         return encodingForLabel(content.sliced(i + 1, close - i - 1));
     }
     qsizetype end = i;
@@ -251,17 +377,17 @@ class Prescan final
 public:
     explicit Prescan(QByteArrayView bytes) : m_bytes(bytes) {}
 
-    std::optional<Encoding> run()
+    const Encoding* run()
     {
         while (m_at < m_bytes.size()) {
             if (startsWith("<!--")) {
                 const qsizetype end = m_bytes.indexOf("-->", m_at + 2);
                 if (end < 0)
-                    return std::nullopt;
+                    return nullptr;
                 m_at = end + 2;
             } else if (startsWithMeta()) {
                 m_at += 5;
-                if (std::optional<Encoding> found = meta())
+                if (const Encoding* found = meta())
                     return found;
                 continue; // meta() leaves the position where the next byte starts
             } else if (startsWith("<") && m_at + 1 < m_bytes.size() &&
@@ -277,12 +403,12 @@ public:
             } else if (startsWith("<!") || startsWith("</") || startsWith("<?")) {
                 const qsizetype end = m_bytes.indexOf('>', m_at + 2);
                 if (end < 0)
-                    return std::nullopt;
+                    return nullptr;
                 m_at = end;
             }
             ++m_at;
         }
-        return std::nullopt;
+        return nullptr;
     }
 
 private:
@@ -304,12 +430,12 @@ private:
         return isAsciiWhitespace(next) || next == '/';
     }
 
-    std::optional<Encoding> meta()
+    const Encoding* meta()
     {
         QList<QByteArray> seen;
         bool gotPragma = false;
         std::optional<bool> needPragma;
-        std::optional<Encoding> charset;
+        const Encoding* charset = nullptr;
         bool charsetFailed = false;
         while (std::optional<Attribute> found = attribute()) {
             if (seen.contains(found->name))
@@ -319,8 +445,7 @@ private:
                 gotPragma = gotPragma || found->value == "content-type";
             } else if (found->name == "content") {
                 if (!charset && !charsetFailed) {
-                    if (std::optional<Encoding> fromContent =
-                            encodingFromMetaContent(found->value)) {
+                    if (const Encoding* fromContent = encodingFromMetaContent(found->value)) {
                         charset = fromContent;
                         needPragma = true;
                     }
@@ -332,11 +457,12 @@ private:
             }
         }
         if (!needPragma || (*needPragma && !gotPragma) || !charset)
-            return std::nullopt;
-        if (charset->kind == Kind::utf16le || charset->kind == Kind::utf16be)
-            return Encoding{Kind::utf8, {}};
-        if (charset->kind == Kind::userDefined)
-            return Encoding{Kind::windows1252, {}};
+            return nullptr;
+        // A page that can declare its encoding in ASCII is no UTF-16 page.
+        if (charset == &utf16le || charset == &utf16be)
+            return &utf8;
+        if (charset == &userDefined)
+            return &windows1252;
         return charset;
     }
 
@@ -406,19 +532,119 @@ private:
     qsizetype m_at = 0;
 };
 
-constexpr char16_t windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// ICU's own substitution writes U+001A for some unassigned bytes; browsers
+// always write U+FFFD, one for each maximal undecodable sequence, which is
+// what ICU hands to this callback.
+void substitute(const void* context, UConverterToUnicodeArgs* args, const char* units,
+                int32_t length, UConverterCallbackReason reason, UErrorCode* error)
+{
+    if (reason > UCNV_IRREGULAR) // reset, close or clone: nothing to write
+        return;
+    const auto& encoding = *static_cast<const Encoding*>(context);
+    const bool truncated = *error == U_TRUNCATED_CHAR_FOUND;
+    *error = U_ZERO_ERROR;
+    std::array<UChar, 2> text = {u'\uFFFD', 0};
+    int32_t textLength = 1;
+    const auto last = static_cast<unsigned char>(units[length - 1]);
+    if (length == 1) {
+        for (const ByteFix& fix : encoding.byteFixes) {
+            if (fix.byte == last)
+                text[0] = fix.character;
+        }
+    } else if (encoding.asciiEndsError && length == 2 && !truncated && last < 0x80) {
+        text[1] = last;
+        textLength = 2;
+    }
+    ucnv_cbToUWriteUChars(args, text.data(), textLength, 0, error);
+}
 
-QString decodeWindows1252(QByteArrayView bytes)
+using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+
+Converter openConverter(const Encoding& encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(encoding.converter, &status), &ucnv_close);
+    if (U_FAILURE(status))
+        return Converter(nullptr, &ucnv_close);
+    ucnv_setToUCallBack(converter.get(), substitute, &encoding, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return Converter(nullptr, &ucnv_close);
+    return converter;
+}
+
+// Only if the system's ICU lacks a converter: what is not ASCII is lost.
+QString asciiOnly(QByteArrayView bytes)
 {
     QString result(bytes.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(result.data());
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        *out++ = b >= 0x80 && b < 0xA0 ? windows1252High[b - 0x80] : char16_t{b};
+        *out++ = b < 0x80 ? char16_t{b} : u'\uFFFD';
     }
+    return result;
+}
+
+QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
+{
+    const Converter converter = openConverter(encoding);
+    if (!converter)
+        return asciiOnly(bytes);
+    // Rarely more than one character for each byte; the loop grows it if so.
+    QString result(bytes.size() + 16, Qt::Uninitialized);
+    const char* source = bytes.data();
+    const char* const sourceEnd = source + bytes.size();
+    qsizetype written = 0;
+    for (;;) {
+        auto* const begin = reinterpret_cast<UChar*>(result.data());
+        UChar* target = begin + written;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter.get(), &target, begin + result.size(), &source, sourceEnd, nullptr,
+                       true, &status);
+        written = target - begin;
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        result.resize(result.size() * 2);
+    }
+    result.truncate(written);
+    if (!encoding.characterFixes.empty()) {
+        for (QChar& c : result) {
+            for (const CharacterFix& fix : encoding.characterFixes) {
+                if (c.unicode() >= fix.first && c.unicode() <= fix.last) {
+                    c = QChar(fix.character);
+                    break;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+QString decodeSingleByte(QByteArrayView bytes, const Encoding& encoding)
+{
+    std::array<char16_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b)
+        table[b] = b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
+    if (const Converter converter = openConverter(encoding)) {
+        for (std::size_t b = 0x80; b < table.size(); ++b) {
+            const char byte = static_cast<char>(b);
+            const char* source = &byte;
+            std::array<UChar, 4> text{};
+            UChar* target = text.data();
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_resetToUnicode(converter.get());
+            ucnv_toUnicode(converter.get(), &target, text.data() + text.size(), &source, &byte + 1,
+                           nullptr, true, &status);
+            if (U_SUCCESS(status) && target == text.data() + 1)
+                table[b] = text[0];
+        }
+    }
+    for (const ByteFix& fix : encoding.byteFixes)
+        table[fix.byte] = fix.character;
+
+    QString result(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    for (const char byte : bytes)
+        *out++ = table[static_cast<unsigned char>(byte)];
     return result;
 }
 
@@ -433,70 +659,33 @@ QString decodeUserDefined(QByteArrayView bytes)
     return result;
 }
 
-// Our own, because an unpaired surrogate or an odd last byte must become
-// U+FFFD as in a browser, not vanish or turn into '?' on the way to UTF-8.
-QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
-{
-    QString result;
-    result.reserve(bytes.size() / 2 + 1);
-    const auto unitAt = [&](qsizetype i) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char16_t>(littleEndian ? first | second << 8 : first << 8 | second);
-    };
-    const qsizetype units = bytes.size() / 2;
-    for (qsizetype i = 0; i < units; ++i) {
-        const char16_t unit = unitAt(2 * i);
-        if (QChar::isHighSurrogate(unit) && i + 1 < units &&
-            QChar::isLowSurrogate(unitAt(2 * i + 2))) {
-            result += QChar(unit);
-            result += QChar(unitAt(2 * i + 2));
-            ++i;
-        } else if (QChar::isSurrogate(unit)) {
-            result += QChar::ReplacementCharacter;
-        } else {
-            result += QChar(unit);
-        }
-    }
-    if (bytes.size() % 2 != 0)
-        result += QChar::ReplacementCharacter;
-    return result;
-}
-
 QString decode(QByteArrayView bytes, const Encoding& encoding)
 {
-    switch (encoding.kind) {
-    case Kind::utf8:
-        return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless).decode(bytes);
-    case Kind::utf16le:
-        return decodeUtf16(bytes, true);
-    case Kind::utf16be:
-        return decodeUtf16(bytes, false);
-    case Kind::windows1252:
-        return decodeWindows1252(bytes);
-    case Kind::userDefined:
+    switch (encoding.method) {
+    case Method::icu:
+        return decodeWithConverter(bytes, encoding);
+    case Method::singleByte:
+        return decodeSingleByte(bytes, encoding);
+    case Method::userDefined:
         return decodeUserDefined(bytes);
-    case Kind::replacement:
-        return bytes.isEmpty() ? QString() : QString(QChar::ReplacementCharacter);
-    case Kind::other:
+    case Method::replacement:
         break;
     }
-    QStringDecoder decoder(encoding.name.constData(), QStringDecoder::Flag::Stateless);
-    return decoder.isValid() ? decoder.decode(bytes) : decodeWindows1252(bytes);
+    return bytes.isEmpty() ? QString() : QString(QChar::ReplacementCharacter);
 }
 
 } // namespace
 
 QByteArray decodeHtmlToUtf8(QByteArrayView page, QByteArrayView contentType)
 {
-    if (std::optional<Encoding> bom = encodingFromByteOrderMark(page)) {
-        const qsizetype bomSize = bom->kind == Kind::utf8 ? 3 : 2;
+    if (const Encoding* bom = encodingFromByteOrderMark(page)) {
+        const qsizetype bomSize = bom == &utf8 ? 3 : 2;
         return decode(page.sliced(bomSize), *bom).toUtf8();
     }
-    std::optional<Encoding> encoding = encodingFromContentType(contentType);
+    const Encoding* encoding = encodingFromContentType(contentType);
     if (!encoding)
         encoding = Prescan(page.first(std::min<qsizetype>(page.size(), 1024))).run();
-    return decode(page, encoding.value_or(Encoding{})).toUtf8();
+    return decode(page, encoding ? *encoding : windows1252).toUtf8();
 }
 
 } // namespace web

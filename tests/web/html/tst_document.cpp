@@ -1,9 +1,9 @@
 // The parsed page as the update check reads it: which element answers to a
 // name, what its value is, and how the page's bytes are decoded. Parsed here
 // on the test's own thread, without a network.
-#include <QStringDecoder>
-#include <QTest>
 #include <optional>
+
+#include <QTest>
 
 #include "web/html/parser.h"
 
@@ -236,51 +236,19 @@ void TestHtmlDocument::decoding_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QString>("expected");
 
+    // The parse reads the page through the decoder, whose own table is in
+    // tst_encoding: these only show that the page and its type reach it.
     const QString euro = u"\u20AC"_s;
     const QByteArray input = "<input id=v value='\x80'>";
     const QByteArray utf8Input = u"<input id=v value='\u20AC'>"_s.toUtf8();
 
     QTest::newRow("windows-1252 by default") << input << QByteArray("text/html") << euro;
-    QTest::newRow("latin1 label means windows-1252")
-        << input << QByteArray("text/html; charset=ISO-8859-1") << euro;
-    QTest::newRow("UTF-8 from the HTTP charset")
-        << utf8Input << QByteArray("text/html; charset=\"utf-8\"") << euro;
-    QTest::newRow("HTTP charset beats meta")
-        << "<meta charset=utf-8>" + input << QByteArray("text/html;charset=windows-1252") << euro;
-    QTest::newRow("unknown HTTP charset falls back to meta")
-        << "<meta charset=utf-8>" + utf8Input << QByteArray("text/html; charset=bogus") << euro;
+    QTest::newRow("HTTP charset beats meta") << "<meta charset=windows-1252>" + utf8Input
+                                             << QByteArray("text/html; charset=utf-8") << euro;
     QTest::newRow("meta charset") << "<meta charset='utf-8'>" + utf8Input << QByteArray() << euro;
-    QTest::newRow("meta http-equiv content")
-        << "<meta http-equiv=Content-Type content='text/html; charset=utf-8'>" + utf8Input
-        << QByteArray() << euro;
-    QTest::newRow("meta content without http-equiv is ignored")
-        << "<meta content='text/html; charset=utf-8'>" + input << QByteArray() << euro;
-    QTest::newRow("meta inside a comment is ignored")
-        << "<!-- <meta charset=utf-8> -->" + input << QByteArray() << euro;
-    QTest::newRow("meta beyond 1024 bytes is ignored")
-        << QByteArray(1024, ' ') + "<meta charset=utf-8>" + input << QByteArray() << euro;
-    QTest::newRow("meta utf-16 means UTF-8")
-        << "<meta charset=utf-16>" + utf8Input << QByteArray() << euro;
     QTest::newRow("UTF-16LE byte order mark")
         << "\xFF\xFE" + utf16(u"<input id=v value='\u20AC'>"_s, true)
         << QByteArray("text/html; charset=windows-1252") << euro;
-    QTest::newRow("UTF-16BE byte order mark")
-        << "\xFE\xFF" + utf16(u"<input id=v value='\u20AC'>"_s, false) << QByteArray() << euro;
-    QTest::newRow("UTF-8 byte order mark beats HTTP charset")
-        << "\xEF\xBB\xBF" + utf8Input << QByteArray("text/html; charset=windows-1252") << euro;
-    QTest::newRow("invalid UTF-8 becomes replacement characters")
-        << QByteArray("<meta charset=utf-8><input id=v value='a\xFF"
-                      "b'>")
-        << QByteArray() << u"a\uFFFDb"_s;
-    QTest::newRow("unpaired UTF-16 surrogate becomes a replacement character")
-        << "\xFF\xFE" + utf16(u"<input id=v value='"_s, true) + QByteArray("\x00\xD8", 2) +
-               utf16(u"'>"_s, true)
-        << QByteArray() << u"\uFFFD"_s;
-    if (QStringDecoder("windows-1251").isValid()) {
-        QTest::newRow("other encodings through the system's converters")
-            << QByteArray("<input id=v value='\xC6'>") << QByteArray("text/html; charset=cp1251")
-            << u"\u0416"_s;
-    }
 }
 
 void TestHtmlDocument::decoding()
