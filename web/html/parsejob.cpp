@@ -1,9 +1,10 @@
 #include "web/html/parsejob.h"
 
+#include <new>
+
 #include <QMetaObject>
 #include <QObject>
-
-#include <pthread.h>
+#include <QThreadPool>
 
 #include "web/html/parser.h"
 
@@ -11,46 +12,12 @@ namespace web {
 
 namespace {
 
-std::atomic<int> runningThreads{0};
-
-// A raw detached POSIX thread rather than a QThread: a QThread object has to
-// outlive its thread and be deleted by someone, and at program exit, when a
-// parse may still be running, nobody is left to do that.
-class DetachedThreadAttributes final
-{
-    Q_DISABLE_COPY_MOVE(DetachedThreadAttributes)
-
-public:
-    explicit DetachedThreadAttributes(std::size_t stackSize)
-    {
-        pthread_attr_init(&m_attributes);
-        pthread_attr_setstacksize(&m_attributes, stackSize);
-        pthread_attr_setdetachstate(&m_attributes, PTHREAD_CREATE_DETACHED);
-    }
-    ~DetachedThreadAttributes() { pthread_attr_destroy(&m_attributes); }
-
-    const pthread_attr_t* get() const { return &m_attributes; }
-
-private:
-    pthread_attr_t m_attributes{};
-};
+std::atomic<int> runningJobs{0};
 
 } // namespace
 
 struct HtmlParseJob::Private
 {
-    static void* threadMain(void* argument)
-    {
-        {
-            // The thread's own reference keeps the job alive while it runs.
-            const std::unique_ptr<std::shared_ptr<HtmlParseJob>> job(
-                static_cast<std::shared_ptr<HtmlParseJob>*>(argument));
-            pthread_setname_np(pthread_self(), "html parse");
-            (*job)->run();
-        }
-        runningThreads.fetch_sub(1);
-        return nullptr;
-    }
 };
 
 HtmlParseJob::HtmlParseJob(Private, QObject* receiver, QByteArray page, QByteArray contentType,
@@ -62,21 +29,27 @@ HtmlParseJob::HtmlParseJob(Private, QObject* receiver, QByteArray page, QByteArr
 
 HtmlParseJob::~HtmlParseJob() = default;
 
-std::shared_ptr<HtmlParseJob> HtmlParseJob::start(QObject* receiver, QByteArray page,
-                                                  QByteArray contentType, Done done)
+void HtmlParseJob::preparePool(QThreadPool& pool)
+{
+    pool.setStackSize(static_cast<uint>(stackSize));
+    pool.setMaxThreadCount(threadsPerPool);
+}
+
+std::shared_ptr<HtmlParseJob> HtmlParseJob::start(QThreadPool& pool, QObject* receiver,
+                                                  QByteArray page, QByteArray contentType,
+                                                  Done done)
 {
     auto job = std::make_shared<HtmlParseJob>(Private{}, receiver, std::move(page),
                                               std::move(contentType), std::move(done));
-    auto threadReference = std::make_unique<std::shared_ptr<HtmlParseJob>>(job);
-    const DetachedThreadAttributes attributes(stackSize);
-    runningThreads.fetch_add(1);
-    pthread_t thread{};
-    if (pthread_create(&thread, attributes.get(), &Private::threadMain, threadReference.get()) !=
-        0) {
-        runningThreads.fetch_sub(1);
-        return nullptr;
+    runningJobs.fetch_add(1);
+    // The task's own reference keeps the job alive while it runs.
+    if (!pool.tryStart([job] {
+            job->run();
+            runningJobs.fetch_sub(1);
+        })) {
+        runningJobs.fetch_sub(1);
+        job->deliver(Outcome::noThread, nullptr);
     }
-    threadReference.release(); // the thread owns it now
     return job;
 }
 
@@ -89,22 +62,40 @@ void HtmlParseJob::cancel()
 
 int HtmlParseJob::running()
 {
-    return runningThreads.load();
+    return runningJobs.load();
 }
 
 void HtmlParseJob::run()
 {
-    Outcome outcome = Outcome::failed;
+    Outcome outcome = Outcome::parsed;
     std::shared_ptr<const HtmlDocument> document;
+    // Only running out of memory is an outcome; any other exception is a
+    // fault of ours and goes on to end the program.
     try {
-        document = parseHtml(m_page, m_contentType, &m_cancelled);
-        outcome = document ? Outcome::parsed : Outcome::tooComplex;
-    } catch (...) {
+        ParseResult result = parseHtmlPage(m_page, m_contentType, &m_cancelled);
+        switch (result.outcome) {
+        case ParseOutcome::parsed:
+            document = std::move(result.document);
+            break;
+        case ParseOutcome::tooManyAttributes:
+            outcome = Outcome::tooManyAttributes;
+            break;
+        case ParseOutcome::overMemoryLimit:
+            outcome = Outcome::overMemoryLimit;
+            break;
+        case ParseOutcome::cancelled:
+            return; // nobody waits for it
+        }
+    } catch (const std::bad_alloc&) {
         document.reset();
-        outcome = Outcome::failed; // out of memory outside the parser's own limit
+        outcome = Outcome::outOfMemory;
     }
     m_page = QByteArray();
+    deliver(outcome, std::move(document));
+}
 
+void HtmlParseJob::deliver(Outcome outcome, std::shared_ptr<const HtmlDocument> document)
+{
     // The lock keeps the receiver alive while the result is posted to it; once
     // posted, the receiver's destruction discards the event with it.
     const std::lock_guard lock(m_mutex);

@@ -2,12 +2,17 @@
 // parts of it that a document exposes into plain Qt data.
 #include "web/html/parser.h"
 
-#include <QStringList>
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <QStringList>
 
 #include <gumbo.h>
 
@@ -17,6 +22,255 @@
 namespace web {
 
 namespace {
+
+// Counts the attributes of every tag the tokenizer could see, before gumbo
+// runs. Which "<" opens a tag depends on the tree builder (what looks like raw
+// text is markup in foreign content, or after a start tag it ignores), so the
+// tag states are followed from every "<" before a letter, inside comments, raw
+// text and attribute values too. Two candidates in the same state at the same
+// place go on alike, so one per state is kept, with the larger count: the scan
+// takes linear time and never counts fewer attributes than a tag the parser
+// gets has. Repeated html and body start tags add up, as the parser merges
+// them into one element, looking up each attribute among those it has.
+class AttributeScan final
+{
+public:
+    explicit AttributeScan(int limit) : m_limit(limit) { clear(m_next); }
+
+    bool withinLimit(QByteArrayView utf8)
+    {
+        const char* const text = utf8.data();
+        const qsizetype size = utf8.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            if (!m_nextActive) {
+                // Outside every candidate, only the next "<" matters.
+                const void* open = std::memchr(text + i, '<', static_cast<std::size_t>(size - i));
+                if (!open)
+                    return true;
+                i = static_cast<const char*>(open) - text;
+            }
+            std::swap(m_now, m_next);
+            clear(m_next);
+            m_nextActive = false;
+            m_ending = {};
+            const char c = text[i];
+            for (int progress = 0; progress < nameStates; ++progress)
+                if (m_now.naming[progress])
+                    stepName(progress, c);
+            for (int state = 0; state < attributeStates; ++state)
+                for (int kind = 0; kind < kinds; ++kind)
+                    if (const int count = m_now.counts[state][kind]; count >= 0)
+                        stepAttributes(static_cast<State>(state), static_cast<Kind>(kind), count,
+                                       c);
+            if (m_over)
+                return false;
+            for (int kind = html; kind < kinds; ++kind) {
+                m_merged[kind] += m_ending[kind];
+                if (m_merged[kind] > m_limit)
+                    return false;
+            }
+            if (isAsciiLetter(c) && i >= 1 && text[i - 1] == '<')
+                startName(firstNameState(c));
+            else if (isAsciiLetter(c) && i >= 2 && text[i - 1] == '/' && text[i - 2] == '<')
+                startName(otherName); // an end tag: nothing merges into it
+            else if (c == '<' || (c == '/' && i >= 1 && text[i - 1] == '<'))
+                m_nextActive = true; // so that the next character is looked at
+        }
+        return true;
+    }
+
+private:
+    // What a start tag's name has matched so far: none, "h".."html", "b".."body".
+    static constexpr int otherName = 0;
+    static constexpr int nameStates = 9;
+    enum Kind { other, html, body, kinds };
+    enum State {
+        beforeAttributeName,
+        attributeName,
+        afterAttributeName,
+        beforeValue,
+        doubleQuoted,
+        singleQuoted,
+        unquoted,
+        afterQuoted,
+        selfClosing,
+        attributeStates
+    };
+    struct Candidates
+    {
+        std::array<bool, nameStates> naming;
+        std::array<std::array<int, kinds>, attributeStates> counts; // -1: none
+    };
+
+    static void clear(Candidates& candidates)
+    {
+        candidates.naming.fill(false);
+        for (auto& counts : candidates.counts)
+            counts.fill(-1);
+    }
+
+    static bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool isSpace(char c)
+    {
+        // The tokenizer sees a carriage return as a line feed.
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    }
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+    static int firstNameState(char c)
+    {
+        switch (lower(c)) {
+        case 'h':
+            return 1;
+        case 'b':
+            return 5;
+        default:
+            return otherName;
+        }
+    }
+
+    static int nextNameState(int state, char c)
+    {
+        static constexpr char spelled[] = "?htmlbody";
+        if (state == 4 || state == 8 || state == otherName)
+            return otherName;
+        return lower(c) == spelled[state + 1] ? state + 1 : otherName;
+    }
+
+    static Kind kindOfName(int state)
+    {
+        switch (state) {
+        case 4:
+            return html;
+        case 8:
+            return body;
+        default:
+            return other;
+        }
+    }
+
+    void stepName(int state, char c)
+    {
+        const Kind kind = kindOfName(state);
+        if (isSpace(c))
+            enter(beforeAttributeName, kind, 0);
+        else if (c == '/')
+            enter(selfClosing, kind, 0);
+        else if (c != '>')
+            startName(nextNameState(state, c));
+    }
+
+    void startName(int state)
+    {
+        m_next.naming[state] = true;
+        m_nextActive = true;
+    }
+
+    void stepAttributes(State state, Kind kind, int count, char c)
+    {
+        switch (state) {
+        case beforeAttributeName:
+            if (isSpace(c))
+                enter(beforeAttributeName, kind, count);
+            else if (c == '/')
+                enter(selfClosing, kind, count);
+            else if (c == '>')
+                end(kind, count);
+            else
+                enter(attributeName, kind, count + 1);
+            return;
+        case attributeName:
+            if (isSpace(c))
+                enter(afterAttributeName, kind, count);
+            else if (c == '/')
+                enter(selfClosing, kind, count);
+            else if (c == '=')
+                enter(beforeValue, kind, count);
+            else if (c == '>')
+                end(kind, count);
+            else
+                enter(attributeName, kind, count);
+            return;
+        case afterAttributeName:
+            if (isSpace(c))
+                enter(afterAttributeName, kind, count);
+            else if (c == '/')
+                enter(selfClosing, kind, count);
+            else if (c == '=')
+                enter(beforeValue, kind, count);
+            else if (c == '>')
+                end(kind, count);
+            else
+                enter(attributeName, kind, count + 1);
+            return;
+        case beforeValue:
+            if (isSpace(c))
+                enter(beforeValue, kind, count);
+            else if (c == '"')
+                enter(doubleQuoted, kind, count);
+            else if (c == '\'')
+                enter(singleQuoted, kind, count);
+            else if (c == '>')
+                end(kind, count);
+            else
+                enter(unquoted, kind, count);
+            return;
+        case doubleQuoted:
+            enter(c == '"' ? afterQuoted : doubleQuoted, kind, count);
+            return;
+        case singleQuoted:
+            enter(c == '\'' ? afterQuoted : singleQuoted, kind, count);
+            return;
+        case unquoted:
+            if (isSpace(c))
+                enter(beforeAttributeName, kind, count);
+            else if (c == '>')
+                end(kind, count);
+            else
+                enter(unquoted, kind, count);
+            return;
+        case afterQuoted:
+        case selfClosing:
+            // Anything but these starts the next attribute at once.
+            if (isSpace(c))
+                enter(beforeAttributeName, kind, count);
+            else if (c == '/')
+                enter(selfClosing, kind, count);
+            else if (c == '>')
+                end(kind, count);
+            else
+                enter(attributeName, kind, count + 1);
+            return;
+        case attributeStates:
+            return;
+        }
+    }
+
+    void enter(State state, Kind kind, int count)
+    {
+        int& kept = m_next.counts[state][kind];
+        kept = std::max(kept, count);
+        m_nextActive = true;
+        if (count > m_limit)
+            m_over = true;
+    }
+
+    // Tags that end at the same place are alternatives: only one of them is real.
+    void end(Kind kind, int count) { m_ending[kind] = std::max(m_ending[kind], count); }
+
+    const int m_limit;
+    Candidates m_now{};
+    Candidates m_next{};
+    std::array<int, kinds> m_ending{};
+    std::array<int, kinds> m_merged{};
+    bool m_nextActive = false;
+    bool m_over = false;
+};
+
+bool tagsWithinAttributeLimit(QByteArrayView utf8, int limit)
+{
+    return AttributeScan(limit).withinLimit(utf8);
+}
 
 // Owns every allocation gumbo makes during one parse. Giving it all back in
 // one sweep replaces gumbo_destroy_output, which recurses as deep as the tree,
@@ -44,7 +298,10 @@ public:
         }
     }
 
-    // nullptr when the parse was abandoned. The output lives as long as the arena.
+    enum class Escape { none, cancelled, overLimit, outOfMemory };
+
+    // nullptr when the parse was abandoned, and escape() says why. The output
+    // lives as long as the arena.
     const GumboOutput* parse(QByteArrayView utf8)
     {
         m_options = kGumboDefaultOptions;
@@ -59,6 +316,8 @@ public:
                                         static_cast<std::size_t>(utf8.size()));
     }
 
+    Escape escape() const { return m_escaped; }
+
 private:
     struct alignas(std::max_align_t) Block
     {
@@ -71,12 +330,13 @@ private:
     {
         auto* arena = static_cast<GumboArena*>(userdata);
         const std::size_t total = sizeof(Block) + size;
-        if ((arena->m_cancel && arena->m_cancel->load(std::memory_order_relaxed)) ||
-            total > arena->m_limit - arena->m_used)
-            std::longjmp(arena->m_escape, 1);
+        if (arena->m_cancel && arena->m_cancel->load(std::memory_order_relaxed))
+            arena->escapeWith(Escape::cancelled);
+        if (total > arena->m_limit - arena->m_used)
+            arena->escapeWith(Escape::overLimit);
         auto* block = static_cast<Block*>(std::malloc(total));
         if (!block)
-            std::longjmp(arena->m_escape, 1);
+            arena->escapeWith(Escape::outOfMemory);
         block->size = total;
         block->previous = &arena->m_head;
         block->next = arena->m_head.next;
@@ -98,12 +358,19 @@ private:
         std::free(block);
     }
 
+    [[noreturn]] void escapeWith(Escape why)
+    {
+        m_escaped = why;
+        std::longjmp(m_escape, 1);
+    }
+
     Block m_head{};
     const std::size_t m_limit;
     std::size_t m_used = 0;
     const std::atomic<bool>* m_cancel;
     GumboOptions m_options{};
     std::jmp_buf m_escape{};
+    Escape m_escaped = Escape::none;
 };
 
 QString tagNameOf(const GumboElement& element)
@@ -431,15 +698,39 @@ private:
     int m_scriptDepth = 0;
 };
 
+ParseResult parseHtmlPage(QByteArrayView page, QByteArrayView contentType,
+                          const std::atomic<bool>* cancel, std::size_t memoryLimit)
+{
+    ParseResult result;
+    const QByteArray utf8 = decodeHtmlToUtf8(page, contentType);
+    if (!tagsWithinAttributeLimit(utf8, maxAttributesPerTag)) {
+        result.outcome = ParseOutcome::tooManyAttributes;
+        return result;
+    }
+    GumboArena arena(memoryLimit, cancel);
+    const GumboOutput* output = arena.parse(utf8);
+    if (!output) {
+        switch (arena.escape()) {
+        case GumboArena::Escape::outOfMemory:
+            throw std::bad_alloc(); // now that the arena can give back what it holds
+        case GumboArena::Escape::overLimit:
+            result.outcome = ParseOutcome::overMemoryLimit;
+            return result;
+        case GumboArena::Escape::none:
+        case GumboArena::Escape::cancelled:
+            result.outcome = ParseOutcome::cancelled;
+            return result;
+        }
+    }
+    result.document = HtmlTreeReader(cancel).read(output->document);
+    result.outcome = result.document ? ParseOutcome::parsed : ParseOutcome::cancelled;
+    return result;
+}
+
 std::unique_ptr<HtmlDocument> parseHtml(QByteArrayView page, QByteArrayView contentType,
                                         const std::atomic<bool>* cancel, std::size_t memoryLimit)
 {
-    const QByteArray utf8 = decodeHtmlToUtf8(page, contentType);
-    GumboArena arena(memoryLimit, cancel);
-    const GumboOutput* output = arena.parse(utf8);
-    if (!output)
-        return nullptr;
-    return HtmlTreeReader(cancel).read(output->document);
+    return parseHtmlPage(page, contentType, cancel, memoryLimit).document;
 }
 
 } // namespace web

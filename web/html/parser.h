@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <atomic>
 #include <cstddef>
 #include <memory>
+
+#include <QByteArrayView>
 
 #include "web/html/document.h"
 
@@ -13,9 +14,31 @@ namespace web {
 // beyond the page's size; a page needing more than this is refused.
 inline constexpr std::size_t parserMemoryLimit = std::size_t{256} * 1024 * 1024;
 
+// The parser compares each attribute of a tag with every one before it, so a
+// tag's time grows with the square of their number: a tag with more than this
+// many, as written (repeats count), is refused before the parser sees it.
+// Repeated html and body tags count together, as the parser merges them into
+// one element. Real pages stay far below it.
+inline constexpr int maxAttributesPerTag = 1000;
+
+enum class ParseOutcome { parsed, tooManyAttributes, overMemoryLimit, cancelled };
+
+struct ParseResult
+{
+    ParseOutcome outcome = ParseOutcome::cancelled;
+    std::unique_ptr<HtmlDocument> document; // set when parsed
+};
+
 // Decodes a page as a browser would and parses it on the calling thread,
-// which may take seconds for hostile markup. nullptr when the parser needs
-// more than memoryLimit or *cancel turns true meanwhile.
+// which may take seconds for hostile markup. The outcome says why there is no
+// document: a tag with too many attributes, a parse needing more than
+// memoryLimit, or *cancel turning true meanwhile. Throws std::bad_alloc when
+// the system has no memory left below that limit.
+ParseResult parseHtmlPage(QByteArrayView page, QByteArrayView contentType = {},
+                          const std::atomic<bool>* cancel = nullptr,
+                          std::size_t memoryLimit = parserMemoryLimit);
+
+// The same, for callers that need only the document: nullptr unless parsed.
 std::unique_ptr<HtmlDocument> parseHtml(QByteArrayView page, QByteArrayView contentType = {},
                                         const std::atomic<bool>* cancel = nullptr,
                                         std::size_t memoryLimit = parserMemoryLimit);

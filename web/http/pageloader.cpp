@@ -66,6 +66,7 @@ void useSystemProxies()
 PageLoader::PageLoader(QObject* parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
+    HtmlParseJob::preparePool(m_parsePool);
     m_deadlineTimer.setSingleShot(true);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &PageLoader::onDeadline);
 }
@@ -261,27 +262,35 @@ void PageLoader::startParse()
 
     const quint64 generation = m_generation;
     m_parse = HtmlParseJob::start(
-        this, std::exchange(m_body, QByteArray()), contentType,
+        m_parsePool, this, std::exchange(m_body, QByteArray()), contentType,
         [this, generation](HtmlParseJob::Outcome outcome,
                            std::shared_ptr<const HtmlDocument> document) {
             switch (outcome) {
             case HtmlParseJob::Outcome::parsed:
                 onParsed(generation, std::move(document), Failure::none, QString());
                 return;
-            case HtmlParseJob::Outcome::tooComplex:
+            case HtmlParseJob::Outcome::tooManyAttributes:
+                onParsed(
+                    generation, nullptr, Failure::tooLarge,
+                    u"the page is too complex to read: a tag has more than %1 attributes"_s.arg(
+                        maxAttributesPerTag));
+                return;
+            case HtmlParseJob::Outcome::overMemoryLimit:
                 onParsed(
                     generation, nullptr, Failure::tooLarge,
                     u"the page is too complex to read: the parser would need over %1 MiB"_s.arg(
                         parserMemoryLimit / (1024 * 1024)));
                 return;
-            case HtmlParseJob::Outcome::failed:
+            case HtmlParseJob::Outcome::outOfMemory:
                 onParsed(generation, nullptr, Failure::tooLarge,
                          u"the page could not be read: out of memory"_s);
                 return;
+            case HtmlParseJob::Outcome::noThread:
+                onParsed(generation, nullptr, Failure::tooLarge,
+                         u"the page could not be read: no thread for the parser"_s);
+                return;
             }
         });
-    if (!m_parse)
-        fail(Failure::tooLarge, u"the page could not be read: no thread for the parser"_s);
 }
 
 void PageLoader::onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document,

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -101,6 +102,8 @@ private:
     bool m_statusChecked = false;
     std::unique_ptr<ContentDecoder> m_decoder;
     QByteArray m_body; // decoded
+    // Its destruction waits for the parses it runs, so abandon() cancels them first.
+    QThreadPool m_parsePool;
     std::shared_ptr<HtmlParseJob> m_parse;
 
     ReadyState m_readyState = ReadyState::uninitialized;
