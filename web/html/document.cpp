@@ -1,6 +1,6 @@
 #include "web/html/document.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,24 +23,6 @@ QString withoutNewlines(QStringView text)
 QString optionValue(const std::optional<QString>& valueAttribute, QStringView text)
 {
     return valueAttribute ? *valueAttribute : html::stripAndCollapseWhitespace(text);
-}
-
-// How many decimals a step or step base has, so that a value rounded to the
-// step can shed the binary noise of base + n * step (0.30000000000000004).
-int decimalsOf(double value)
-{
-    char buffer[40];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const std::size_t e = text.find('e');
-    const int fractionDigits = e > 2 ? static_cast<int>(e - 2) : 0;
-    int exponent = 0;
-    std::string_view exponentText = text.substr(e + 1);
-    const bool negative = exponentText.front() == '-';
-    exponentText.remove_prefix(1);
-    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-    return std::max(0, fractionDigits - (negative ? -exponent : exponent));
 }
 
 double roundToDecimals(double value, int decimals)
@@ -102,8 +84,10 @@ QString rangeValue(const std::optional<QString>& valueAttribute,
         else if (allowed(upper))
             value = upper;
     }
+    // A value rounded to the step sheds the binary noise of base + n * step
+    // (0.30000000000000004) at the decimals of the step and its base.
     return html::formatNumber(
-        roundToDecimals(value, std::max(decimalsOf(step), decimalsOf(stepBase))));
+        roundToDecimals(value, std::max(html::decimalPlaces(step), html::decimalPlaces(stepBase))));
 }
 
 QString meterValue(const std::optional<QString>& valueAttribute,

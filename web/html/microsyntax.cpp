@@ -1,9 +1,12 @@
 #include "web/html/microsyntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
+
+#include <QDate>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,21 +41,38 @@ public:
         return false;
     }
 
-    // Between minDigits and maxDigits digits; saturates so that huge years
-    // stay valid without overflowing.
-    std::optional<qint64> number(qsizetype minDigits, qsizetype maxDigits)
+    // Between minDigits and maxDigits digits.
+    std::optional<int> number(qsizetype minDigits, qsizetype maxDigits)
     {
         const qsizetype start = m_at;
-        qint64 value = 0;
+        int value = 0;
         while (m_at < m_text.size() && m_at - start < maxDigits &&
                isDigit(m_text[m_at].unicode())) {
-            if (value < 100'000'000'000'000)
-                value = value * 10 + (m_text[m_at].unicode() - u'0');
+            value = value * 10 + (m_text[m_at].unicode() - u'0');
             ++m_at;
         }
         if (m_at - start < minDigits)
             return std::nullopt;
         return value;
+    }
+
+    // Four or more digits, not all zero. The Gregorian calendar repeats every
+    // 400 years, so a year of any length comes back as the year of 2000-2399
+    // with the same calendar, which QDate can take.
+    std::optional<int> year()
+    {
+        const qsizetype start = m_at;
+        int inCycle = 0;
+        bool zero = true;
+        while (m_at < m_text.size() && isDigit(m_text[m_at].unicode())) {
+            const int digit = m_text[m_at].unicode() - u'0';
+            inCycle = (inCycle * 10 + digit) % 400;
+            zero = zero && digit == 0;
+            ++m_at;
+        }
+        if (m_at - start < 4 || zero)
+            return std::nullopt;
+        return 2000 + inCycle;
     }
 
     qsizetype position() const { return m_at; }
@@ -62,32 +82,12 @@ private:
     qsizetype m_at = 0;
 };
 
-constexpr qsizetype unlimited = 1 << 20;
-
-bool isLeapYear(qint64 year)
+bool readMonth(Cursor& cursor, int& year, int& month)
 {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-qint64 daysInMonth(qint64 year, qint64 month)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// 0 is Sunday.
-qint64 weekdayOfJanuaryFirst(qint64 year)
-{
-    const qint64 y = year - 1;
-    return (1 + 5 * (y % 4) + 4 * (y % 100) + 6 * (y % 400)) % 7;
-}
-
-bool readMonth(Cursor& cursor, qint64& year, qint64& month)
-{
-    const std::optional<qint64> y = cursor.number(4, unlimited);
-    if (!y || *y == 0 || !cursor.take(u'-'))
+    const std::optional<int> y = cursor.year();
+    if (!y || !cursor.take(u'-'))
         return false;
-    const std::optional<qint64> m = cursor.number(2, 2);
+    const std::optional<int> m = cursor.number(2, 2);
     if (!m || *m < 1 || *m > 12)
         return false;
     year = *y;
@@ -97,43 +97,72 @@ bool readMonth(Cursor& cursor, qint64& year, qint64& month)
 
 bool readDate(Cursor& cursor)
 {
-    qint64 year = 0;
-    qint64 month = 0;
+    int year = 0;
+    int month = 0;
     if (!readMonth(cursor, year, month) || !cursor.take(u'-'))
         return false;
-    const std::optional<qint64> day = cursor.number(2, 2);
-    return day && *day >= 1 && *day <= daysInMonth(year, month);
+    const std::optional<int> day = cursor.number(2, 2);
+    return day && QDate::isValid(year, month, *day);
 }
 
 struct Time
 {
-    qint64 hour = 0;
-    qint64 minute = 0;
-    qint64 second = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
 };
 
 bool readTime(Cursor& cursor, Time& time)
 {
-    const std::optional<qint64> hour = cursor.number(2, 2);
+    const std::optional<int> hour = cursor.number(2, 2);
     if (!hour || *hour > 23 || !cursor.take(u':'))
         return false;
-    const std::optional<qint64> minute = cursor.number(2, 2);
+    const std::optional<int> minute = cursor.number(2, 2);
     if (!minute || *minute > 59)
         return false;
     time.hour = *hour;
     time.minute = *minute;
     if (!cursor.take(u':'))
         return true;
-    const std::optional<qint64> second = cursor.number(2, 2);
+    const std::optional<int> second = cursor.number(2, 2);
     if (!second || *second > 59)
         return false;
     time.second = *second;
     return !cursor.take(u'.') || cursor.number(1, 3).has_value();
 }
 
-QString twoDigits(qint64 value)
+QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// A non-negative number as the fewest significant digits that read back as
+// it, d.ddd times ten to the exponent: 0.25 is "25" and -1.
+struct ShortestDecimal
+{
+    std::string digits;
+    int exponent = 0;
+};
+
+ShortestDecimal shortestDecimal(double value)
+{
+    char buffer[40];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = scientific.find('e');
+    ShortestDecimal decimal;
+    decimal.digits = scientific.substr(0, 1);
+    if (e > 1)
+        decimal.digits += scientific.substr(2, e - 2);
+    std::string_view exponentText = scientific.substr(e + 1);
+    const bool negative = exponentText.front() == '-';
+    exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(),
+                    decimal.exponent);
+    if (negative)
+        decimal.exponent = -decimal.exponent;
+    return decimal;
 }
 
 } // namespace
@@ -291,6 +320,12 @@ std::optional<qint64> parseInteger(QStringView text)
     return sign * value;
 }
 
+int decimalPlaces(double value)
+{
+    const ShortestDecimal decimal = shortestDecimal(std::fabs(value));
+    return std::max(0, static_cast<int>(decimal.digits.size()) - 1 - decimal.exponent);
+}
+
 QString formatNumber(double value)
 {
     if (std::isnan(value))
@@ -302,24 +337,8 @@ QString formatNumber(double value)
     if (value < 0)
         return u'-' + formatNumber(-value);
 
-    // The shortest digits that read back as the same number, then JavaScript's
-    // choice between plain and exponent notation.
-    char buffer[40];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const std::size_t e = scientific.find('e');
-    std::string digits(1, scientific[0]);
-    if (e > 1)
-        digits += scientific.substr(2, e - 2);
-    int exponent = 0;
-    std::string_view exponentText = scientific.substr(e + 1);
-    const bool negativeExponent = exponentText.front() == '-';
-    exponentText.remove_prefix(1);
-    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-    if (negativeExponent)
-        exponent = -exponent;
-
+    // JavaScript's choice between plain and exponent notation.
+    const auto [digits, exponent] = shortestDecimal(value);
     const int k = static_cast<int>(digits.size());
     const int n = exponent + 1;
     std::string text;
@@ -344,8 +363,8 @@ QString formatNumber(double value)
 bool isValidMonth(QStringView text)
 {
     Cursor cursor(text);
-    qint64 year = 0;
-    qint64 month = 0;
+    int year = 0;
+    int month = 0;
     return readMonth(cursor, year, month) && cursor.atEnd();
 }
 
@@ -358,15 +377,14 @@ bool isValidDate(QStringView text)
 bool isValidWeek(QStringView text)
 {
     Cursor cursor(text);
-    const std::optional<qint64> year = cursor.number(4, unlimited);
-    if (!year || *year == 0 || !cursor.take(u'-') || !cursor.take(u'W'))
+    const std::optional<int> year = cursor.year();
+    if (!year || !cursor.take(u'-') || !cursor.take(u'W'))
         return false;
-    const std::optional<qint64> week = cursor.number(2, 2);
+    const std::optional<int> week = cursor.number(2, 2);
     if (!week || !cursor.atEnd())
         return false;
-    const qint64 weekday = weekdayOfJanuaryFirst(*year);
-    const bool longYear = weekday == 4 || (weekday == 3 && isLeapYear(*year));
-    return *week >= 1 && *week <= (longYear ? 53 : 52);
+    // 28 December always lies in the last week of its year, 52 or 53.
+    return *week >= 1 && *week <= QDate(*year, 12, 28).weekNumber();
 }
 
 bool isValidTime(QStringView text)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringView>
-#include <optional>
 
 // The small grammars of HTML that element values are read with, as browsers
 // apply them.
@@ -22,6 +23,9 @@ std::optional<double> parseFloat(QStringView text);
 std::optional<qint64> parseInteger(QStringView text);
 // As JavaScript turns a number into text: "0.5", "1", "1e+21", "1e-7".
 QString formatNumber(double value);
+// How many digits follow the point in the shortest decimal form of value:
+// 2 for 0.25 and -0.25, 0 for 120 and 1e21, 7 for 1e-7.
+int decimalPlaces(double value);
 
 bool isValidDate(QStringView text);
 bool isValidMonth(QStringView text);
