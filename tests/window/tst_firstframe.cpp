@@ -1,0 +1,97 @@
+// The window as the user sees it, pixel for pixel, against pictures taken of
+// it before its start-up was made faster: a quicker start must not show a
+// different window. The pictures hold this platform's look (the offscreen
+// platform's Fusion style, DejaVu Sans where Tahoma is missing, device pixel
+// ratio 1); elsewhere the comparison is skipped, not loosened.
+
+#include <memory>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTest>
+
+#include "driver.h"
+#include "window/form1.h"
+
+namespace {
+
+// What the reference pictures were drawn with.
+const QString referenceFamily = QStringLiteral("DejaVu Sans");
+
+struct Pick
+{
+    QString box;
+    QString text;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Pick>)
+
+class TestFirstFrame final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowAsSeen_data();
+    void windowAsSeen();
+};
+
+void TestFirstFrame::initTestCase()
+{
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        QSKIP("Tahoma is installed: the pictures show the system's sans font");
+    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    if (sans != referenceFamily)
+        QSKIP(qPrintable(QStringLiteral("the system's sans font is %1, the pictures show %2")
+                             .arg(sans, referenceFamily)));
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("the pictures show the offscreen platform");
+}
+
+void TestFirstFrame::windowAsSeen_data()
+{
+    QTest::addColumn<QList<Pick>>("picks");
+    QTest::addColumn<QString>("picture");
+
+    QTest::newRow("first frame") << QList<Pick>{} << QStringLiteral(":/firstframe.png");
+    // The stages hidden at start, with the longest entries in their boxes.
+    QTest::newRow("every stage shown")
+        << QList<Pick>{{QStringLiteral("firstq"), QStringLiteral("Q5")},
+                       {QStringLiteral("firsttype"), QStringLiteral("Personal armor")},
+                       {QStringLiteral("secondtype"), QStringLiteral("Weapon upgrade")},
+                       {QStringLiteral("thirdtype"), QStringLiteral("Lucky charm")},
+                       {QStringLiteral("wantedeq"), QStringLiteral("Weapon upgrade")}}
+        << QStringLiteral(":/everystage.png");
+}
+
+void TestFirstFrame::windowAsSeen()
+{
+    QFETCH(QList<Pick>, picks);
+    QFETCH(QString, picture);
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(form.devicePixelRatioF(), 1.0);
+    for (const Pick& p : picks)
+        support::pick(form.findChild<QComboBox*>(p.box), p.text);
+
+    const QImage expected(picture);
+    QVERIFY2(!expected.isNull(), qPrintable(picture));
+    const QImage seen = form.grab().toImage().convertToFormat(expected.format());
+    if (seen != expected) {
+        // Left behind for a look, and as the new picture should the change be meant.
+        const QString kept = QDir::temp().filePath(QStringLiteral("tst_firstframe-") +
+                                                   QFileInfo(picture).fileName());
+        seen.save(kept);
+        QFAIL(qPrintable(QStringLiteral("the window differs from %1; what it showed is in %2")
+                             .arg(picture, kept)));
+    }
+}
+
+QTEST_MAIN(TestFirstFrame)
+#include "tst_firstframe.moc"
