@@ -176,7 +176,7 @@ int main(int argc, char* argv[])
 {
     std::string platform = "offscreen";
     std::string label;
-    int runs = 20;
+    int runs = 21;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--platform")
@@ -208,9 +208,11 @@ int main(int argc, char* argv[])
     printRow(label, "first paint event (ms)", ours, bare, &Sample::paintMs);
     printRow(label, "first frame done (ms)", ours, bare, &Sample::frameMs);
     printRow(label, "peak RSS (MiB)", ours, bare, &Sample::peakMiB);
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     std::printf("note\tstartup, %s: %d runs of each, taking turns, after one uncounted run of "
-                "each, Qt %s; time from the harness's launch to the window's first paint event "
-                "and to the end of that first frame; peak RSS of the whole process\n",
-                label.c_str(), runs, qtVersion.c_str());
+                "each, Qt %s, %s; time from the harness's launch to the window's first paint "
+                "event and to the end of that first frame; peak RSS of the whole process\n",
+                label.c_str(), runs, qtVersion.c_str(),
+                bus && *bus ? "with a session bus" : "without a session bus");
     return 0;
 }
