@@ -1,9 +1,10 @@
-// Closing the program while a page is being parsed: the browser goes at once,
-// its parse thread stops by itself, and the process exits cleanly even while
-// that thread is still winding down (the sanitizer build checks for leaks at
-// exit).
-#include <QTest>
+// Closing the program while a page is being parsed: the browser cancels its
+// parse, which stops within milliseconds, and waits for it as it goes, so no
+// parse outlives it and the process exits cleanly at once (the sanitizer
+// build checks for leaks at exit).
 #include <chrono>
+
+#include <QTest>
 
 #include "httpserver.h"
 #include "pages.h"
@@ -55,9 +56,9 @@ void TestPageLoaderShutdown::destroyedWhileParsing()
 {
     std::unique_ptr<PageLoader> browser = parsingBrowser();
     QVERIFY(browser);
-    QVERIFY(web::HtmlParseJob::running() > 0);
+    QCOMPARE(web::HtmlParseJob::running(), 1);
     browser.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(web::HtmlParseJob::running(), 0, 60000);
+    QCOMPARE(web::HtmlParseJob::running(), 0);
 }
 
 void TestPageLoaderShutdown::exitWhileParsing()
