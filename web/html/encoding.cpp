@@ -545,7 +545,7 @@ void substitute(const void* context, UConverterToUnicodeArgs* args, const char* 
     *error = U_ZERO_ERROR;
     std::array<UChar, 2> text = {u'\uFFFD', 0};
     int32_t textLength = 1;
-    const auto last = static_cast<unsigned char>(units[length - 1]);
+    const auto last = static_cast<unsigned char>(length > 0 ? units[length - 1] : '\0');
     if (length == 1) {
         for (const ByteFix& fix : encoding.byteFixes) {
             if (fix.byte == last)
@@ -570,6 +570,29 @@ Converter openConverter(const Encoding& encoding)
     if (U_FAILURE(status))
         return Converter(nullptr, &ucnv_close);
     return converter;
+}
+
+void fixCharacters(QString& text, std::span<const CharacterFix> fixes)
+{
+    if (fixes.empty())
+        return;
+    // Most text lies outside every fix, and a page is mostly ASCII.
+    char16_t low = fixes.front().first;
+    char16_t high = fixes.front().last;
+    for (const CharacterFix& fix : fixes) {
+        low = std::min(low, fix.first);
+        high = std::max(high, fix.last);
+    }
+    for (QChar& c : text) {
+        if (c.unicode() < low || c.unicode() > high)
+            continue;
+        for (const CharacterFix& fix : fixes) {
+            if (c.unicode() >= fix.first && c.unicode() <= fix.last) {
+                c = QChar(fix.character);
+                break;
+            }
+        }
+    }
 }
 
 // Only if the system's ICU lacks a converter: what is not ASCII is lost.
@@ -606,16 +629,7 @@ QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
         result.resize(result.size() * 2);
     }
     result.truncate(written);
-    if (!encoding.characterFixes.empty()) {
-        for (QChar& c : result) {
-            for (const CharacterFix& fix : encoding.characterFixes) {
-                if (c.unicode() >= fix.first && c.unicode() <= fix.last) {
-                    c = QChar(fix.character);
-                    break;
-                }
-            }
-        }
-    }
+    fixCharacters(result, encoding.characterFixes);
     return result;
 }
 
