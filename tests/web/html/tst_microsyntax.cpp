@@ -72,7 +72,7 @@ void TestMicrosyntax::date_data()
     row("275760-09-13", true);
     row("275760-09-14", true);
     row("275760-02-29", true);
-    row("20240-02-29", true); // 20240 is divisible by 4, not by 100
+    row("20240-02-29", true);             // 20240 is divisible by 4, not by 100
     row("1000000000000200-02-29", false); // by 100, not by 400
     row("1000000000000024-02-29", true);
     row("10000000000000000000000000-02-29", true);
