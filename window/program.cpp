@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "web/http/pageloader.h"
 #include "window/form1.h"
 
 int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& beforeShow)
@@ -12,8 +11,6 @@ int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& before
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_TEXT));
     // Lets Wayland and X11 shells match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VANTOREL_APP_ID));
-
-    web::useSystemProxies();
 
     Form1 window;
     QApplication::setWindowIcon(window.windowIcon());

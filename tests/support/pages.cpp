@@ -58,7 +58,6 @@ void clearProxyEnvironment()
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
                              "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
         qunsetenv(name);
-    web::useSystemProxies(); // as the program does at start-up
 }
 
 } // namespace support

@@ -1,10 +1,10 @@
 #include "web/http/pageloader.h"
 
+#include <utility>
+
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <utility>
 
 #include "web/html/parsejob.h"
 #include "web/html/parser.h"
@@ -58,11 +58,6 @@ constexpr qint64 readBufferBytes = 64 * 1024;
 
 } // namespace
 
-void useSystemProxies()
-{
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-}
-
 PageLoader::PageLoader(QObject* parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
@@ -90,6 +85,15 @@ void PageLoader::load(const QString& address)
         setReadyState(ReadyState::loading);
         if (generation == m_generation)
             fail(Failure::address, refusal);
+        return;
+    }
+    // Read anew for every load, as curl reads them on every run.
+    m_proxies = ProxyEnvironment::fromProcess();
+    if (const QString refusal = chooseProxy(url, m_proxies).refusal; !refusal.isEmpty()) {
+        // Never directly instead: the user asked for a proxy.
+        setReadyState(ReadyState::loading);
+        if (generation == m_generation)
+            fail(Failure::network, refusal);
         return;
     }
     m_loadDeadline = m_deadline;
@@ -121,6 +125,10 @@ void PageLoader::request(const QUrl& url)
     // Redirects are ours to vet: scheme, downgrade and count.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // Always the proxy chosen for this address, set on our own manager, which
+    // get() consults at once; never Qt's own choice, which would ask the
+    // desktop's settings (libproxy).
+    m_network->setProxy(chooseProxy(url, m_proxies).proxy);
 
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
@@ -247,6 +255,11 @@ void PageLoader::followRedirect()
         refusal = u"more than %1 redirects"_s.arg(maxRedirects);
     if (!refusal.isEmpty()) {
         fail(Failure::redirect, refusal);
+        return;
+    }
+    if (const QString proxyRefusal = chooseProxy(target, m_proxies).refusal;
+        !proxyRefusal.isEmpty()) {
+        fail(Failure::network, proxyRefusal);
         return;
     }
 

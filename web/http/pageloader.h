@@ -1,15 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <chrono>
-#include <memory>
 
 #include "web/html/document.h"
+#include "web/http/proxy.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -22,10 +24,6 @@ class HtmlParseJob;
 // How far a load has come; the numbers are the ones the browser control's
 // ReadyState reports.
 enum class ReadyState { uninitialized = 0, loading = 1, complete = 4 };
-
-// Proxies as the system configures them (http_proxy, https_proxy, no_proxy):
-// a setting of the whole process, made once at start-up.
-void useSystemProxies();
 
 // Loads one page at a time and exposes the parsed page, nothing more. It
 // loads only http and https, never from a cache, and never runs a script.
@@ -91,6 +89,7 @@ private:
     void setReadyState(ReadyState state);
 
     QNetworkAccessManager* m_network;
+    ProxyEnvironment m_proxies; // as the environment was when the load started
     QTimer m_deadlineTimer;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     std::chrono::milliseconds m_loadDeadline = defaultDeadline; // the one the load under way has
