@@ -9,6 +9,7 @@
 #include "web/html/parsejob.h"
 #include "web/html/parser.h"
 #include "web/http/contentcoding.h"
+#include "web/http/contenttype.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -271,6 +272,10 @@ void PageLoader::followRedirect()
 void PageLoader::startParse()
 {
     const QByteArray contentType = m_reply->rawHeader("Content-Type");
+    // A browser builds no HTML document from an image or a text file: such a
+    // body leaves an empty page, in which no element has a name or a value.
+    if (!isHtml(contentType, m_reply->rawHeader("X-Content-Type-Options"), m_body))
+        m_body = QByteArray();
     dropReply();
 
     const quint64 generation = m_generation;

@@ -1,0 +1,157 @@
+#include "web/http/contenttype.h"
+
+#include <array>
+
+#include <QList>
+
+namespace web {
+
+namespace {
+
+// A browser sniffs no more than this of the body.
+constexpr qsizetype resourceHeaderBytes = 1445;
+
+bool isHttpWhitespace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (!isTokenChar(c))
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char))
+{
+    while (!text.isEmpty() && strip(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && strip(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// A header's values as Fetch splits them: at commas outside quoted strings,
+// each trimmed of blanks.
+QList<QByteArrayView> splitValues(QByteArrayView header)
+{
+    const auto isBlank = [](char c) { return c == '\t' || c == ' '; };
+    QList<QByteArrayView> values;
+    qsizetype begin = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i <= header.size(); ++i) {
+        if (i == header.size() || (!quoted && header[i] == ',')) {
+            values.append(trimmed(header.sliced(begin, i - begin), isBlank));
+            begin = i + 1;
+        } else if (header[i] == '"') {
+            quoted = !quoted;
+        } else if (quoted && header[i] == '\\') {
+            ++i; // the escaped character, a quote included
+        }
+    }
+    return values;
+}
+
+// "type/subtype" in lower case, or empty when value is no MIME type. The
+// parameters cannot make it fail, so they are not read.
+QByteArray essenceOf(QByteArrayView value)
+{
+    value = trimmed(value, isHttpWhitespace);
+    const qsizetype slash = value.indexOf('/');
+    if (slash < 0)
+        return {};
+    const QByteArrayView type = value.first(slash);
+    QByteArrayView subtype = value.sliced(slash + 1);
+    if (const qsizetype semicolon = subtype.indexOf(';'); semicolon >= 0)
+        subtype = subtype.first(semicolon);
+    while (!subtype.isEmpty() && isHttpWhitespace(subtype.back()))
+        subtype.chop(1);
+    if (!isToken(type) || !isToken(subtype))
+        return {};
+    return (type.toByteArray() + '/' + subtype.toByteArray()).toLower();
+}
+
+bool forbidsSniffing(QByteArrayView contentTypeOptions)
+{
+    if (contentTypeOptions.isEmpty())
+        return false;
+    return splitValues(contentTypeOptions).constFirst().compare("nosniff", Qt::CaseInsensitive) ==
+           0;
+}
+
+} // namespace
+
+QByteArray mimeEssence(QByteArrayView contentType)
+{
+    QByteArray essence;
+    for (const QByteArrayView value : splitValues(contentType)) {
+        if (QByteArray parsed = essenceOf(value); !parsed.isEmpty() && parsed != "*/*")
+            essence = std::move(parsed);
+    }
+    return essence;
+}
+
+bool looksLikeHtml(QByteArrayView body)
+{
+    static constexpr std::array<QByteArrayView, 17> patterns{"<!DOCTYPE HTML",
+                                                             "<HTML",
+                                                             "<HEAD",
+                                                             "<SCRIPT",
+                                                             "<IFRAME",
+                                                             "<H1",
+                                                             "<DIV",
+                                                             "<FONT",
+                                                             "<TABLE",
+                                                             "<A",
+                                                             "<STYLE",
+                                                             "<TITLE",
+                                                             "<B",
+                                                             "<BODY",
+                                                             "<BR",
+                                                             "<P",
+                                                             "<!--"};
+    const auto isSniffWhitespace = [](char c) {
+        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    };
+
+    QByteArrayView header = body.first(std::min(body.size(), resourceHeaderBytes));
+    while (!header.isEmpty() && isSniffWhitespace(header.front()))
+        header = header.sliced(1);
+    for (const QByteArrayView pattern : patterns) {
+        if (header.size() <= pattern.size())
+            continue;
+        // Letters in any case; every other byte exactly.
+        bool same = true;
+        for (qsizetype i = 0; i < pattern.size() && same; ++i) {
+            const char c = header[i];
+            same = pattern[i] >= 'A' && pattern[i] <= 'Z' ? (c & ~0x20) == pattern[i]
+                                                          : c == pattern[i];
+        }
+        const char next = header[pattern.size()];
+        if (same && (next == ' ' || next == '>'))
+            return true;
+    }
+    return false;
+}
+
+bool isHtml(QByteArrayView contentType, QByteArrayView contentTypeOptions, QByteArrayView body)
+{
+    const QByteArray essence = mimeEssence(contentType);
+    if (essence.isEmpty() || essence == "unknown/unknown" || essence == "application/unknown")
+        return !forbidsSniffing(contentTypeOptions) && looksLikeHtml(body);
+    return essence == "text/html" || essence == "application/xhtml+xml";
+}
+
+} // namespace web
