@@ -1,120 +1,149 @@
 #include "window/designfonts.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QComboBox>
+#include <algorithm>
+
+#include <QApplication>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
-#include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
+#include <QHash>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
-#include <algorithm>
 
 namespace {
 
 constexpr qreal smallestPointSize = 6.0;
 constexpr qreal step = 0.25;
 
-QStringList textsOf(QWidget* widget, const std::vector<ExtraTexts>& extra)
+// One text that has to fit one box.
+struct Check
 {
-    QStringList texts;
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        for (int i = 0; i < combo->count(); ++i)
-            texts << combo->itemText(i);
-    for (const auto& e : extra)
-        if (e.widget == widget)
-            texts << e.texts;
-    return texts;
+    DesignBox::Kind kind;
+    QSize box;
+    qsizetype text; // into the scope's distinct texts
+};
+
+// The style's view of a control that does not exist yet: enabled, in a window
+// not yet active, as a control under construction is.
+template <typename Option>
+Option optionFor(QSize box, const QFontMetrics& metrics)
+{
+    Option option;
+    option.state = QStyle::State_Enabled;
+    option.direction = QGuiApplication::layoutDirection();
+    option.rect = QRect(QPoint(0, 0), box);
+    option.palette = QGuiApplication::palette();
+    option.fontMetrics = metrics;
+    return option;
 }
 
-bool fits(QWidget* widget, const QFont& font, const std::vector<ExtraTexts>& extra)
+// Whether texts fit their boxes at one font size. Shaping a text is what
+// costs, so each distinct text is measured once, when first asked for.
+class Measure
 {
-    const QFontMetrics metrics(font);
-    const QSize box = widget->size();
-    const auto textSize = [&](const QString& text) {
-        return QSize(metrics.horizontalAdvance(text), metrics.height());
-    };
-    const auto within = [&](QSize need) {
-        return need.width() <= box.width() && need.height() <= box.height();
-    };
-    QStyle* style = widget->style();
+public:
+    Measure(const QFont& font, const QStringList& texts)
+        : m_metrics(font), m_texts(texts), m_widths(static_cast<std::size_t>(texts.size()), -1)
+    {
+    }
 
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        return within(textSize(label->text()));
-    if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(check);
-        option.fontMetrics = metrics;
-        const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, check) +
-                              style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, check);
-        const QSize text = textSize(check->text());
-        return text.width() + indicator <= box.width() && text.height() <= box.height();
+    bool fits(const Check& check)
+    {
+        const QSize text(width(check.text), m_metrics.height());
+        const auto within = [&](QSize need) {
+            return need.width() <= check.box.width() && need.height() <= check.box.height();
+        };
+        QStyle* style = QApplication::style();
+        switch (check.kind) {
+        case DesignBox::Kind::label:
+            return within(text);
+        case DesignBox::Kind::checkBox: {
+            const auto option = optionFor<QStyleOptionButton>(check.box, m_metrics);
+            const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &option) +
+                                  style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option);
+            return text.width() + indicator <= check.box.width() &&
+                   text.height() <= check.box.height();
+        }
+        case DesignBox::Kind::pushButton: {
+            auto option = optionFor<QStyleOptionButton>(check.box, m_metrics);
+            option.text = m_texts[check.text];
+            return within(style->sizeFromContents(QStyle::CT_PushButton, &option, text));
+        }
+        case DesignBox::Kind::comboBox: {
+            const auto option = optionFor<QStyleOptionComboBox>(check.box, m_metrics);
+            return within(style->sizeFromContents(QStyle::CT_ComboBox, &option, text));
+        }
+        case DesignBox::Kind::groupBox:
+            return text.width() + 2 * m_metrics.averageCharWidth() <= check.box.width();
+        }
+        return true;
     }
-    if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.fontMetrics = metrics;
-        option.text = button->text();
-        return within(style->sizeFromContents(QStyle::CT_PushButton, &option,
-                                              textSize(button->text()), button));
-    }
-    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.fontMetrics = metrics;
-        const QStringList texts = textsOf(combo, extra);
-        return std::all_of(texts.begin(), texts.end(), [&](const QString& text) {
-            return within(
-                style->sizeFromContents(QStyle::CT_ComboBox, &option, textSize(text), combo));
-        });
-    }
-    if (auto* group = qobject_cast<QGroupBox*>(widget))
-        return metrics.horizontalAdvance(group->title()) + 2 * metrics.averageCharWidth() <=
-               box.width();
-    return true;
-}
 
-QList<QWidget*> widgetsOf(const FontScope& scope)
+private:
+    int width(qsizetype text)
+    {
+        int& width = m_widths[static_cast<std::size_t>(text)];
+        if (width < 0)
+            width = m_metrics.horizontalAdvance(m_texts[text]);
+        return width;
+    }
+
+    QFontMetrics m_metrics;
+    const QStringList& m_texts;
+    std::vector<int> m_widths;
+};
+
+QString familyFor(const QString& designed)
 {
-    QList<QWidget*> result{scope.root};
-    for (QWidget* child : scope.root->findChildren<QWidget*>()) {
-        const bool skipped = std::any_of(scope.skip.begin(), scope.skip.end(), [&](QWidget* s) {
-            return s == child || s->isAncestorOf(child);
-        });
-        if (!skipped && !child->isWindow())
-            result << child;
-    }
-    return result;
-}
-
-QString familyFor(const QFont& designed)
-{
-    if (QFontInfo(designed).family().compare(designed.family(), Qt::CaseInsensitive) == 0)
-        return designed.family();
+    if (QFontDatabase::hasFamily(designed))
+        return designed;
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
 } // namespace
 
-void fitDesignFonts(const std::vector<FontScope>& scopes, const std::vector<ExtraTexts>& extra)
+QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra)
 {
-    for (const FontScope& scope : scopes) {
-        const qreal designed = scope.root->property("designPointSize").toReal();
-        QFont font = scope.root->font();
-        font.setFamily(familyFor(font));
-        const QList<QWidget*> widgets = widgetsOf(scope);
-        qreal size = designed;
-        for (; size > smallestPointSize; size -= step) {
-            font.setPointSizeF(size);
-            if (std::all_of(widgets.begin(), widgets.end(),
-                            [&](QWidget* w) { return fits(w, font, extra); }))
-                break;
+    QStringList texts;
+    QHash<QString, qsizetype> known;
+    std::vector<Check> checks;
+    for (const DesignBox& box : scope.boxes) {
+        QStringList shown;
+        const auto given = std::find_if(extra.begin(), extra.end(), [&](const ExtraTexts& e) {
+            return e.name == QLatin1String(box.name);
+        });
+        if (given != extra.end())
+            shown = given->texts;
+        else if (box.kind != DesignBox::Kind::comboBox)
+            shown << QString::fromUtf8(box.text);
+        for (const QString& text : shown) {
+            auto it = known.find(text);
+            if (it == known.end()) {
+                it = known.insert(text, texts.size());
+                texts << text;
+            }
+            checks.push_back({box.kind, QSize(box.width, box.height), *it});
         }
-        font.setPointSizeF(std::max(size, smallestPointSize));
-        scope.root->setFont(font);
     }
+
+    QFont font = QGuiApplication::font();
+    font.setFamilies({familyFor(QString::fromUtf8(scope.family))});
+    // The size tried from the design's down: the first at which every text
+    // fits. The text that did not fit at one size is the likeliest not to fit
+    // at the next, so it is tried first.
+    std::size_t misfit = 0;
+    qreal size = scope.pointSize;
+    for (; size > smallestPointSize; size -= step) {
+        font.setPointSizeF(size);
+        Measure measure(font, texts);
+        if (!checks.empty() && !measure.fits(checks[misfit]))
+            continue;
+        const auto failing = std::find_if(checks.begin(), checks.end(),
+                                          [&](const Check& check) { return !measure.fits(check); });
+        if (failing == checks.end())
+            break;
+        misfit = static_cast<std::size_t>(failing - checks.begin());
+    }
+    font.setPointSizeF(std::max(size, smallestPointSize));
+    return font;
 }

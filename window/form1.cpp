@@ -1,5 +1,8 @@
 #include "window/form1.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLayout>
@@ -9,6 +12,7 @@
 #include "rules/catalogue.h"
 #include "rules/chance.h"
 #include "ui_form1.h"
+#include "window/designboxes.h"
 #include "window/designfonts.h"
 #include "window/integration.h"
 
@@ -25,6 +29,39 @@ void fill(QComboBox* box, const std::array<std::string_view, N>& entries)
     for (std::string_view entry : entries)
         box->addItem(fromCatalogue(entry));
     box->setCurrentIndex(-1); // a list box starts with nothing picked
+}
+
+template <std::size_t N>
+QStringList textsOf(const std::array<std::string_view, N>& entries)
+{
+    QStringList texts;
+    for (std::string_view entry : entries)
+        texts << fromCatalogue(entry);
+    return texts;
+}
+
+// What the catalogue puts into the controls, which the design does not hold.
+std::vector<ExtraTexts> catalogueTexts()
+{
+    const QStringList qualities = textsOf(rules::qualitylist);
+    const QStringList types = textsOf(rules::typelist);
+    std::vector<ExtraTexts> texts;
+    for (const char* box : {"firstq", "secondq", "thirdq"})
+        texts.push_back({QLatin1String(box), qualities});
+    // The wanted-type box may come to hold any type.
+    for (const char* box : {"firsttype", "secondtype", "thirdtype", "wantedeq"})
+        texts.push_back({QLatin1String(box), types});
+    for (const rules::StatEntry& stat : rules::statlist)
+        texts.push_back({fromCatalogue(stat.name), {fromCatalogue(stat.caption)}});
+    return texts;
+}
+
+QFont fittedFont(std::string_view scope, const std::vector<ExtraTexts>& texts)
+{
+    const auto* found = std::find_if(std::begin(design::fontScopes), std::end(design::fontScopes),
+                                     [&](const DesignScope& s) { return scope == s.name; });
+    Q_ASSERT(found != std::end(design::fontScopes));
+    return fitDesignFont(*found, texts);
 }
 
 void selectText(QComboBox* box, const QString& text)
@@ -61,7 +98,16 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::Form1>())
 {
+    // Every control is made with its final font (designfonts.h): the window
+    // carries the client area's while the design is built, then leaves it to
+    // the client area and goes back to the desktop's, which the menu bar keeps.
+    const std::vector<ExtraTexts> texts = catalogueTexts();
+    const QFont client = fittedFont("centralwidget", texts);
+    setFont(client);
     ui->setupUi(this);
+    ui->centralwidget->setFont(client);
+    setFont(QFont());
+    ui->wanted->setFont(fittedFont("wanted", texts));
 
     QIcon globe;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
@@ -75,10 +121,6 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     for (std::size_t i = 0; i < rules::statlist.size(); ++i)
         statbox(i)->setText(fromCatalogue(rules::statlist[i].caption));
 
-    QStringList types;
-    for (std::string_view type : rules::typelist)
-        types << fromCatalogue(type);
-    fitDesignFonts({{ui->centralwidget, {ui->wanted}}, {ui->wanted, {}}}, {{ui->wantedeq, types}});
     // Labels size themselves to their text.
     for (QLabel* label :
          {ui->q, ui->q2, ui->q3, ui->Label1, ui->Label2, ui->Label3, ui->lblwantedeq})

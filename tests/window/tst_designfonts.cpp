@@ -1,0 +1,127 @@
+// The design's fonts, fitted before any control exists, come out at the sizes
+// the window had when it fitted them over its finished controls: the expected
+// sizes below were measured that way, with Debian's DejaVu fonts.
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QTest>
+
+#include "window/designboxes.h"
+#include "window/designfonts.h"
+#include "window/form1.h"
+
+namespace {
+
+const DesignScope& scope(const char* name)
+{
+    return *std::find_if(std::begin(design::fontScopes), std::end(design::fontScopes),
+                         [&](const DesignScope& s) { return qstrcmp(s.name, name) == 0; });
+}
+
+// What the window shows that the design does not hold: the entries of its list
+// boxes (the wanted-type box may come to hold any type) and the captions of
+// its check boxes.
+std::vector<ExtraTexts> shownTexts(const Form1& form)
+{
+    std::vector<ExtraTexts> texts;
+    QStringList types;
+    for (const QComboBox* box : form.findChildren<QComboBox*>()) {
+        QStringList entries;
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+        if (box->objectName().endsWith("type"))
+            types = entries;
+        texts.push_back({box->objectName(), entries});
+    }
+    for (ExtraTexts& t : texts)
+        if (t.name == "wantedeq")
+            t.texts = types;
+    for (const QCheckBox* box : form.findChildren<QCheckBox*>())
+        texts.push_back({box->objectName(), {box->text()}});
+    return texts;
+}
+
+} // namespace
+
+class TestDesignFonts final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowFitsThisMachinesSans();
+    void fitted_data();
+    void fitted();
+};
+
+void TestDesignFonts::windowFitsThisMachinesSans()
+{
+    if (QFontDatabase::hasFamily("Tahoma"))
+        QSKIP("Tahoma is installed: the design's font is used");
+    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    if (sans != "DejaVu Sans")
+        QSKIP(qPrintable("the sizes were measured with DejaVu Sans, the system's sans is " + sans));
+
+    const Form1 form;
+    const QFont client = form.centralWidget()->font();
+    const QFont stats = form.findChild<QGroupBox*>("wanted")->font();
+    QCOMPARE(QFontInfo(client).family(), sans);
+    QCOMPARE(client.pointSizeF(), 12.25);
+    QCOMPARE(QFontInfo(stats).family(), sans);
+    QCOMPARE(stats.pointSizeF(), 10.75);
+    // The window and its menu bar keep the desktop's font.
+    QCOMPARE(form.font(), QApplication::font());
+    QVERIFY(!form.testAttribute(Qt::WA_SetFont));
+}
+
+void TestDesignFonts::fitted_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("clientDesigned");
+    QTest::addColumn<double>("statsDesigned");
+    QTest::addColumn<double>("client");
+    QTest::addColumn<double>("stats");
+
+    // A family that is installed is kept, as Tahoma is where it is installed.
+    QTest::newRow("serif at the design's sizes")
+        << "DejaVu Serif" << 14.25 << 12.0 << 12.25 << 10.75;
+    QTest::newRow("serif from far above") << "DejaVu Serif" << 20.0 << 16.0 << 12.25 << 10.75;
+    QTest::newRow("mono at the design's sizes")
+        << "DejaVu Sans Mono" << 14.25 << 12.0 << 10.0 << 10.0;
+    QTest::newRow("mono from closer") << "DejaVu Sans Mono" << 12.0 << 11.0 << 10.0 << 10.0;
+    QTest::newRow("sans small enough as designed") << "DejaVu Sans" << 11.0 << 9.0 << 11.0 << 9.0;
+}
+
+void TestDesignFonts::fitted()
+{
+    QFETCH(QString, family);
+    QFETCH(double, clientDesigned);
+    QFETCH(double, statsDesigned);
+    QFETCH(double, client);
+    QFETCH(double, stats);
+    if (!QFontDatabase::hasFamily(family))
+        QSKIP(qPrintable(family + " is not installed (Debian's fonts-dejavu-core)"));
+
+    const std::vector<ExtraTexts> texts = shownTexts(Form1());
+    const QByteArray name = family.toUtf8();
+    DesignScope clientScope = scope("centralwidget");
+    clientScope.family = name.constData();
+    clientScope.pointSize = clientDesigned;
+    DesignScope statsScope = scope("wanted");
+    statsScope.family = name.constData();
+    statsScope.pointSize = statsDesigned;
+
+    const QFont clientFont = fitDesignFont(clientScope, texts);
+    const QFont statsFont = fitDesignFont(statsScope, texts);
+    QCOMPARE(QFontInfo(clientFont).family(), family);
+    QCOMPARE(clientFont.pointSizeF(), client);
+    QCOMPARE(QFontInfo(statsFont).family(), family);
+    QCOMPARE(statsFont.pointSizeF(), stats);
+}
+
+QTEST_MAIN(TestDesignFonts)
+#include "tst_designfonts.moc"
