@@ -24,8 +24,9 @@ QString latest()
 
 UpdatePages publishedPages()
 {
-    return {QStringLiteral("http://vantorel.example/page/vantorel"),
-            QStringLiteral("http://vantorel.example/download")};
+    // Set when the program is configured: VANTOREL_VERSION_PAGE and
+    // VANTOREL_DOWNLOAD_PAGE in CMakeLists.txt.
+    return {QStringLiteral(VANTOREL_VERSION_PAGE), QStringLiteral(VANTOREL_DOWNLOAD_PAGE)};
 }
 
 UpdateCheck::UpdateCheck(QWidget& window, platform::WebBrowser& browser,
