@@ -29,28 +29,36 @@ HtmlParseJob::HtmlParseJob(Private, QObject* receiver, QByteArray page, QByteArr
 
 HtmlParseJob::~HtmlParseJob() = default;
 
-void HtmlParseJob::preparePool(QThreadPool& pool)
-{
-    pool.setStackSize(static_cast<uint>(stackSize));
-    pool.setMaxThreadCount(threadsPerPool);
-}
-
-std::shared_ptr<HtmlParseJob> HtmlParseJob::start(QThreadPool& pool, QObject* receiver,
+std::shared_ptr<HtmlParseJob> HtmlParseJob::start(HtmlParsePool& pool, QObject* receiver,
                                                   QByteArray page, QByteArray contentType,
                                                   Done done)
 {
     auto job = std::make_shared<HtmlParseJob>(Private{}, receiver, std::move(page),
                                               std::move(contentType), std::move(done));
+    std::erase_if(pool.m_jobs,
+                  [](const std::weak_ptr<HtmlParseJob>& old) { return old.expired(); });
+    pool.m_jobs.push_back(job);
     runningJobs.fetch_add(1);
     // The task's own reference keeps the job alive while it runs.
-    if (!pool.tryStart([job] {
+    if (!pool.threads().tryStart([job] {
+            Stage waiting = Stage::waiting;
+            if (!job->m_stage.compare_exchange_strong(waiting, Stage::begun))
+                return; // given up, and counted out, already
             job->run();
             runningJobs.fetch_sub(1);
         })) {
         runningJobs.fetch_sub(1);
+        job->m_stage.store(Stage::givenUp);
         job->deliver(Outcome::noThread, nullptr);
     }
     return job;
+}
+
+void HtmlParseJob::giveUpWaiting()
+{
+    Stage waiting = Stage::waiting;
+    if (m_stage.compare_exchange_strong(waiting, Stage::givenUp))
+        runningJobs.fetch_sub(1);
 }
 
 void HtmlParseJob::cancel()
@@ -108,6 +116,26 @@ void HtmlParseJob::deliver(Outcome outcome, std::shared_ptr<const HtmlDocument> 
                 job->m_done(outcome, document);
         },
         Qt::QueuedConnection);
+}
+
+HtmlParsePool::HtmlParsePool() : m_threads(std::make_unique<QThreadPool>())
+{
+    m_threads->setStackSize(static_cast<uint>(stackSize));
+    m_threads->setMaxThreadCount(maxThreads);
+}
+
+HtmlParsePool::~HtmlParsePool()
+{
+    for (const std::weak_ptr<HtmlParseJob>& started : m_jobs)
+        if (const std::shared_ptr<HtmlParseJob> job = started.lock())
+            job->cancel();
+    if (m_threads->waitForDone(static_cast<int>(giveUpAfter.count())))
+        return;
+    for (const std::weak_ptr<HtmlParseJob>& started : m_jobs)
+        if (const std::shared_ptr<HtmlParseJob> job = started.lock())
+            job->giveUpWaiting();
+    // Left behind: every job is cancelled, so nothing it still runs reaches a receiver.
+    (void)m_threads.release();
 }
 
 } // namespace web

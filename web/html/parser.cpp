@@ -3,7 +3,6 @@
 #include "web/html/parser.h"
 
 #include <algorithm>
-#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -35,55 +34,72 @@ namespace {
 class AttributeScan final
 {
 public:
-    explicit AttributeScan(int limit) : m_limit(limit) { clear(m_next); }
+    enum class Result { withinLimit, overLimit, cancelled };
 
-    bool withinLimit(QByteArrayView utf8)
+    AttributeScan(int limit, const std::atomic<bool>* cancel) : m_limit(limit), m_cancel(cancel)
+    {
+        std::fill(std::begin(m_slot), std::end(m_slot), -1);
+    }
+
+    Result scan(QByteArrayView utf8)
     {
         const char* const text = utf8.data();
         const qsizetype size = utf8.size();
+        bool lookAtNext = false; // after "<" or "</"
         for (qsizetype i = 0; i < size; ++i) {
-            if (!m_nextActive) {
+            if ((i & 0xFFFF) == 0 && m_cancel && m_cancel->load(std::memory_order_relaxed))
+                return Result::cancelled;
+            if (m_nextCount == 0 && !lookAtNext) {
                 // Outside every candidate, only the next "<" matters.
                 const void* open = std::memchr(text + i, '<', static_cast<std::size_t>(size - i));
                 if (!open)
-                    return true;
+                    return Result::withinLimit;
                 i = static_cast<const char*>(open) - text;
             }
             std::swap(m_now, m_next);
-            clear(m_next);
-            m_nextActive = false;
-            m_ending = {};
+            m_nowCount = m_nextCount;
+            m_nextCount = 0;
+            for (int k = 0; k < m_nowCount; ++k)
+                m_slot[m_now[k].key] = -1;
+            int ending[kinds] = {0, 0, 0};
+
             const char c = text[i];
-            for (int progress = 0; progress < nameStates; ++progress)
-                if (m_now.naming[progress])
-                    stepName(progress, c);
-            for (int state = 0; state < attributeStates; ++state)
-                for (int kind = 0; kind < kinds; ++kind)
-                    if (const int count = m_now.counts[state][kind]; count >= 0)
-                        stepAttributes(static_cast<State>(state), static_cast<Kind>(kind), count,
-                                       c);
-            if (m_over)
-                return false;
-            for (int kind = html; kind < kinds; ++kind) {
-                m_merged[kind] += m_ending[kind];
-                if (m_merged[kind] > m_limit)
-                    return false;
+            for (int k = 0; k < m_nowCount; ++k) {
+                const Candidate candidate = m_now[k];
+                if (candidate.key < nameStates)
+                    stepName(candidate.key, c);
+                else if (const int kind = (candidate.key - nameStates) % kinds;
+                         !stepAttributes(static_cast<State>((candidate.key - nameStates) / kinds),
+                                         kind, candidate.count, c) &&
+                         candidate.count > ending[kind])
+                    ending[kind] = candidate.count; // alternatives: only one is real
             }
+            if (m_over)
+                return Result::overLimit;
+            for (int kind = html; kind < kinds; ++kind) {
+                m_merged[kind] += ending[kind];
+                if (m_merged[kind] > m_limit)
+                    return Result::overLimit;
+            }
+
+            lookAtNext = false;
             if (isAsciiLetter(c) && i >= 1 && text[i - 1] == '<')
-                startName(firstNameState(c));
+                enter(firstNameState(c), 0);
             else if (isAsciiLetter(c) && i >= 2 && text[i - 1] == '/' && text[i - 2] == '<')
-                startName(otherName); // an end tag: nothing merges into it
-            else if (c == '<' || (c == '/' && i >= 1 && text[i - 1] == '<'))
-                m_nextActive = true; // so that the next character is looked at
+                enter(otherName, 0); // an end tag: nothing merges into it
+            else
+                lookAtNext = c == '<' || (c == '/' && i >= 1 && text[i - 1] == '<');
         }
-        return true;
+        return Result::withinLimit;
     }
 
 private:
-    // What a start tag's name has matched so far: none, "h".."html", "b".."body".
+    // Keys: first what a tag's name has matched so far (none, "h".."html",
+    // "b".."body"), then each attribute state for each kind of tag.
     static constexpr int otherName = 0;
     static constexpr int nameStates = 9;
-    enum Kind { other, html, body, kinds };
+    enum Kind { other, html, body };
+    static constexpr int kinds = body + 1;
     enum State {
         beforeAttributeName,
         attributeName,
@@ -93,21 +109,16 @@ private:
         singleQuoted,
         unquoted,
         afterQuoted,
-        selfClosing,
-        attributeStates
+        selfClosing
     };
-    struct Candidates
-    {
-        std::array<bool, nameStates> naming;
-        std::array<std::array<int, kinds>, attributeStates> counts; // -1: none
-    };
+    static constexpr int attributeStates = selfClosing + 1;
+    static constexpr int keys = nameStates + attributeStates * kinds;
 
-    static void clear(Candidates& candidates)
+    struct Candidate
     {
-        candidates.naming.fill(false);
-        for (auto& counts : candidates.counts)
-            counts.fill(-1);
-    }
+        int key;
+        int count;
+    };
 
     static bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isSpace(char c)
@@ -137,7 +148,7 @@ private:
         return lower(c) == spelled[state + 1] ? state + 1 : otherName;
     }
 
-    static Kind kindOfName(int state)
+    static int kindOfName(int state)
     {
         switch (state) {
         case 4:
@@ -151,84 +162,20 @@ private:
 
     void stepName(int state, char c)
     {
-        const Kind kind = kindOfName(state);
+        const int kind = kindOfName(state);
         if (isSpace(c))
             enter(beforeAttributeName, kind, 0);
         else if (c == '/')
             enter(selfClosing, kind, 0);
         else if (c != '>')
-            startName(nextNameState(state, c));
+            enter(nextNameState(state, c), 0);
     }
 
-    void startName(int state)
-    {
-        m_next.naming[state] = true;
-        m_nextActive = true;
-    }
-
-    void stepAttributes(State state, Kind kind, int count, char c)
+    // False when the tag ends here.
+    bool stepAttributes(State state, int kind, int count, char c)
     {
         switch (state) {
         case beforeAttributeName:
-            if (isSpace(c))
-                enter(beforeAttributeName, kind, count);
-            else if (c == '/')
-                enter(selfClosing, kind, count);
-            else if (c == '>')
-                end(kind, count);
-            else
-                enter(attributeName, kind, count + 1);
-            return;
-        case attributeName:
-            if (isSpace(c))
-                enter(afterAttributeName, kind, count);
-            else if (c == '/')
-                enter(selfClosing, kind, count);
-            else if (c == '=')
-                enter(beforeValue, kind, count);
-            else if (c == '>')
-                end(kind, count);
-            else
-                enter(attributeName, kind, count);
-            return;
-        case afterAttributeName:
-            if (isSpace(c))
-                enter(afterAttributeName, kind, count);
-            else if (c == '/')
-                enter(selfClosing, kind, count);
-            else if (c == '=')
-                enter(beforeValue, kind, count);
-            else if (c == '>')
-                end(kind, count);
-            else
-                enter(attributeName, kind, count + 1);
-            return;
-        case beforeValue:
-            if (isSpace(c))
-                enter(beforeValue, kind, count);
-            else if (c == '"')
-                enter(doubleQuoted, kind, count);
-            else if (c == '\'')
-                enter(singleQuoted, kind, count);
-            else if (c == '>')
-                end(kind, count);
-            else
-                enter(unquoted, kind, count);
-            return;
-        case doubleQuoted:
-            enter(c == '"' ? afterQuoted : doubleQuoted, kind, count);
-            return;
-        case singleQuoted:
-            enter(c == '\'' ? afterQuoted : singleQuoted, kind, count);
-            return;
-        case unquoted:
-            if (isSpace(c))
-                enter(beforeAttributeName, kind, count);
-            else if (c == '>')
-                end(kind, count);
-            else
-                enter(unquoted, kind, count);
-            return;
         case afterQuoted:
         case selfClosing:
             // Anything but these starts the next attribute at once.
@@ -237,40 +184,82 @@ private:
             else if (c == '/')
                 enter(selfClosing, kind, count);
             else if (c == '>')
-                end(kind, count);
+                return false;
             else
                 enter(attributeName, kind, count + 1);
-            return;
-        case attributeStates:
-            return;
+            return true;
+        case attributeName:
+        case afterAttributeName:
+            if (isSpace(c))
+                enter(afterAttributeName, kind, count);
+            else if (c == '/')
+                enter(selfClosing, kind, count);
+            else if (c == '=')
+                enter(beforeValue, kind, count);
+            else if (c == '>')
+                return false;
+            else
+                enter(attributeName, kind, state == attributeName ? count : count + 1);
+            return true;
+        case beforeValue:
+            if (isSpace(c))
+                enter(beforeValue, kind, count);
+            else if (c == '"')
+                enter(doubleQuoted, kind, count);
+            else if (c == '\'')
+                enter(singleQuoted, kind, count);
+            else if (c == '>')
+                return false;
+            else
+                enter(unquoted, kind, count);
+            return true;
+        case doubleQuoted:
+            enter(c == '"' ? afterQuoted : doubleQuoted, kind, count);
+            return true;
+        case singleQuoted:
+            enter(c == '\'' ? afterQuoted : singleQuoted, kind, count);
+            return true;
+        case unquoted:
+            if (isSpace(c))
+                enter(beforeAttributeName, kind, count);
+            else if (c == '>')
+                return false;
+            else
+                enter(unquoted, kind, count);
+            return true;
         }
+        return true;
     }
 
-    void enter(State state, Kind kind, int count)
+    void enter(State state, int kind, int count)
     {
-        int& kept = m_next.counts[state][kind];
-        kept = std::max(kept, count);
-        m_nextActive = true;
+        enter(nameStates + state * kinds + kind, count);
+    }
+
+    void enter(int key, int count)
+    {
         if (count > m_limit)
             m_over = true;
+        if (const int slot = m_slot[key]; slot >= 0) {
+            if (count > m_next[slot].count)
+                m_next[slot].count = count;
+            return;
+        }
+        m_slot[key] = m_nextCount;
+        m_next[m_nextCount++] = Candidate{key, count};
     }
 
-    // Tags that end at the same place are alternatives: only one of them is real.
-    void end(Kind kind, int count) { m_ending[kind] = std::max(m_ending[kind], count); }
-
     const int m_limit;
-    Candidates m_now{};
-    Candidates m_next{};
-    std::array<int, kinds> m_ending{};
-    std::array<int, kinds> m_merged{};
-    bool m_nextActive = false;
+    const std::atomic<bool>* m_cancel;
+    Candidate m_lists[2][keys]{};
+    Candidate* m_now = m_lists[0];
+    Candidate* m_next = m_lists[1];
+    int m_nowCount = 0;
+    int m_nextCount = 0;
+    int m_slot[keys]; // where a key is in m_next, or -1
+    int m_merged[kinds] = {0, 0, 0};
     bool m_over = false;
 };
-
-bool tagsWithinAttributeLimit(QByteArrayView utf8, int limit)
-{
-    return AttributeScan(limit).withinLimit(utf8);
-}
 
 // Owns every allocation gumbo makes during one parse. Giving it all back in
 // one sweep replaces gumbo_destroy_output, which recurses as deep as the tree,
@@ -703,8 +692,13 @@ ParseResult parseHtmlPage(QByteArrayView page, QByteArrayView contentType,
 {
     ParseResult result;
     const QByteArray utf8 = decodeHtmlToUtf8(page, contentType);
-    if (!tagsWithinAttributeLimit(utf8, maxAttributesPerTag)) {
+    switch (AttributeScan(maxAttributesPerTag, cancel).scan(utf8)) {
+    case AttributeScan::Result::withinLimit:
+        break;
+    case AttributeScan::Result::overLimit:
         result.outcome = ParseOutcome::tooManyAttributes;
+        return result;
+    case AttributeScan::Result::cancelled:
         return result;
     }
     GumboArena arena(memoryLimit, cancel);

@@ -62,7 +62,6 @@ constexpr qint64 readBufferBytes = 64 * 1024;
 PageLoader::PageLoader(QObject* parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
-    HtmlParseJob::preparePool(m_parsePool);
     m_deadlineTimer.setSingleShot(true);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &PageLoader::onDeadline);
 }

@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include "web/html/document.h"
+#include "web/html/parsejob.h"
 #include "web/http/proxy.h"
 
 class QNetworkAccessManager;
@@ -19,7 +19,6 @@ class QNetworkReply;
 namespace web {
 
 class ContentDecoder;
-class HtmlParseJob;
 
 // How far a load has come; the numbers are the ones the browser control's
 // ReadyState reports.
@@ -101,8 +100,8 @@ private:
     bool m_statusChecked = false;
     std::unique_ptr<ContentDecoder> m_decoder;
     QByteArray m_body; // decoded
-    // Its destruction waits for the parses it runs, so abandon() cancels them first.
-    QThreadPool m_parsePool;
+    // Its destruction cancels the parses and waits for them.
+    HtmlParsePool m_parsePool;
     std::shared_ptr<HtmlParseJob> m_parse;
 
     ReadyState m_readyState = ReadyState::uninitialized;

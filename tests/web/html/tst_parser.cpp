@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -12,6 +14,13 @@
 
 #include "web/html/parsejob.h"
 #include "web/html/parser.h"
+
+// The address sanitizer reserves far more address space than any limit a
+// test could set leaves.
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
+#define VANTOREL_TEST_ADDRESS_LIMIT
+#include <sys/resource.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,6 +65,19 @@ QByteArray endlessPage()
     return QByteArray("<div>").repeated(400000);
 }
 
+#if defined(VANTOREL_TEST_ADDRESS_LIMIT)
+rlim_t addressSpaceInUse()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
+}
+#endif
+
 const QByteArray versionPage = "<p>Latest: <input id=version value=101></p>";
 
 // Receives one parse's outcome, as the page loader does.
@@ -69,10 +91,9 @@ public:
         bool onOwnThread;
     };
 
-    Receiver() { HtmlParseJob::preparePool(pool); }
     ~Receiver() override
     {
-        if (job)
+        if (job && cancelsFirst)
             job->cancel();
     }
 
@@ -80,16 +101,19 @@ public:
     {
         job = HtmlParseJob::start(
             pool, this, page, {},
-            [this](HtmlParseJob::Outcome outcome,
-                   std::shared_ptr<const web::HtmlDocument> document) {
+            [this, delivered = delivered](HtmlParseJob::Outcome outcome,
+                                          std::shared_ptr<const web::HtmlDocument> document) {
+                ++*delivered;
                 ++calls;
                 result = Result{outcome, std::move(document), QThread::currentThread() == thread()};
             });
     }
 
-    QThreadPool pool; // destroyed before the job's receiver, as in the page loader
+    web::HtmlParsePool pool; // destroyed before the receiver, as in the page loader
     std::shared_ptr<HtmlParseJob> job;
+    bool cancelsFirst = true;
     int calls = 0;
+    std::shared_ptr<int> delivered = std::make_shared<int>(0); // outlives the receiver
     std::optional<Result> result;
 };
 
@@ -112,7 +136,9 @@ private slots:
     void noThreadIsAnOutcomeToo();
     void cancelledJobNeverCalls_data();
     void cancelledJobNeverCalls();
+    void destroyingTheOwnerMidParseCancels_data();
     void destroyingTheOwnerMidParseCancels();
+    void threadThatNeverCameIsGivenUp();
 };
 
 void TestParser::outcomes_data()
@@ -248,9 +274,9 @@ void TestParser::jobDeliversThroughTheEventLoop()
 void TestParser::noThreadIsAnOutcomeToo()
 {
     Receiver receiver;
-    receiver.pool.setMaxThreadCount(1);
+    receiver.pool.threads().setMaxThreadCount(1);
     QSemaphore release;
-    receiver.pool.start([&release] { release.acquire(); }); // takes the pool's one thread
+    receiver.pool.threads().start([&release] { release.acquire(); }); // the pool's one thread
     const auto freeThePool = qScopeGuard([&release] { release.release(); });
 
     receiver.start(versionPage);
@@ -293,16 +319,55 @@ void TestParser::cancelledJobNeverCalls()
     QCOMPARE(receiver.calls, 0);
 }
 
+void TestParser::destroyingTheOwnerMidParseCancels_data()
+{
+    QTest::addColumn<bool>("cancelsFirst");
+
+    QTest::newRow("the owner cancels first") << true;
+    QTest::newRow("only the pool cancels") << false;
+}
+
 void TestParser::destroyingTheOwnerMidParseCancels()
 {
+    QFETCH(bool, cancelsFirst);
+
     auto receiver = std::make_unique<Receiver>();
+    receiver->cancelsFirst = cancelsFirst;
+    const std::shared_ptr<int> delivered = receiver->delivered;
     receiver->start(endlessPage());
     QTest::qWait(100); // into the parse
     QCOMPARE(HtmlParseJob::running(), 1);
     receiver.reset();
     // The pool waited for the cancelled parse, which would otherwise run for minutes.
     QCOMPARE(HtmlParseJob::running(), 0);
-    QTest::qWait(20); // nothing may be delivered to the receiver now gone
+    QTest::qWait(20);
+    QCOMPARE(*delivered, 0);
+}
+
+void TestParser::threadThatNeverCameIsGivenUp()
+{
+#if !defined(VANTOREL_TEST_ADDRESS_LIMIT)
+    QSKIP("no address space limit to set here");
+#else
+    auto receiver = std::make_unique<Receiver>();
+    const std::shared_ptr<int> delivered = receiver->delivered;
+    // Room for the job, none for its thread's stack; a size no earlier
+    // thread had, so that the C library has no stack of it to reuse.
+    receiver->pool.threads().setStackSize(2 * web::HtmlParsePool::stackSize);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = addressSpaceInUse() + web::HtmlParsePool::stackSize / 2;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^QThread::start: "_s));
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    receiver->start(versionPage);
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QCOMPARE(HtmlParseJob::running(), 1);
+    receiver.reset(); // returns, after giving up the job, instead of waiting for ever
+    QCOMPARE(HtmlParseJob::running(), 0);
+    QTest::qWait(20);
+    QCOMPARE(*delivered, 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestParser)
