@@ -4,7 +4,8 @@
 //
 //   vantorel_assetgen OUTDIR         writes them
 //   vantorel_assetgen --check DIR    checks the ones in DIR: each PNG pixel by
-//                                    pixel, the SVG byte by byte
+//                                    pixel, the SVG byte by byte, and the SVG
+//                                    read back layer by layer against the drawing
 //
 // Every run must draw the same: all randomness comes from a fixed seed and
 // every coordinate is generated once and only scaled when rendering.
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +29,13 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRadialGradient>
+#include <QRegularExpression>
 #include <QString>
+#include <QXmlStreamReader>
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 // splitmix64: tiny, and unlike <random> distributions its output is the same
 // with every standard library.
@@ -557,7 +565,8 @@ QImage renderGlobe(int size)
 
 // The SVG spells out every property of the drawing's pens and brushes, even
 // where Qt's default is not SVG's (Qt caps square and joins bevel, SVG butt
-// and miter).
+// and miter). readGlobeSvg() reads the file back by SVG's rules, so anything
+// the writer leaves out shows up as a difference from the drawing.
 
 QString svgNumber(double v)
 {
@@ -760,6 +769,398 @@ QString globeSvg()
            body + QStringLiteral("</svg>\n");
 }
 
+// A layer read back from the SVG, with which of its subpaths end in Z.
+struct ReadLayer
+{
+    Layer layer;
+    std::vector<bool> closed;
+};
+
+struct SvgReading
+{
+    std::vector<ReadLayer> layers;
+    QString error;
+};
+
+// Which subpaths Qt strokes as closed: those that end where they start.
+std::vector<bool> closedSubpaths(const QPainterPath& path)
+{
+    std::vector<bool> closed;
+    QPointF start;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            start = e;
+            closed.push_back(false);
+        } else {
+            closed.back() = QPointF(e) == start;
+        }
+    }
+    return closed;
+}
+
+// Path data of M, L, C and Z with absolute numbers; SVG's other commands
+// are errors here.
+bool parsePathData(const QString& d, QPainterPath& path, std::vector<bool>& closed)
+{
+    static const QRegularExpression token(
+        QStringLiteral(R"(\s*,?\s*(?:([MLCZ])|(-?[0-9]+(?:\.[0-9]+)?)))"));
+    std::vector<std::pair<QChar, std::vector<double>>> commands;
+    for (qsizetype pos = 0; pos < d.size();) {
+        const QRegularExpressionMatch m = token.match(
+            d, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch())
+            return false;
+        if (m.hasCaptured(1))
+            commands.push_back({m.captured(1).front(), {}});
+        else if (commands.empty())
+            return false;
+        else
+            commands.back().second.push_back(m.captured(2).toDouble());
+        pos = m.capturedEnd();
+    }
+    bool subpath = false;
+    for (const auto& [command, numbers] : commands) {
+        const std::size_t arity = command == u'C' ? 6 : command == u'Z' ? 0 : 2;
+        if (arity == 0 ? !numbers.empty() : numbers.empty() || numbers.size() % arity != 0)
+            return false;
+        // After Z the writer always moves; anything else is not its form.
+        if (command != u'M' && !subpath)
+            return false;
+        for (std::size_t i = 0; i < numbers.size(); i += arity) {
+            auto at = [&](std::size_t k) { return QPointF(numbers[i + k], numbers[i + k + 1]); };
+            if (command == u'M' && i == 0) {
+                path.moveTo(at(0));
+                closed.push_back(false);
+                subpath = true;
+            } else if (command == u'C') {
+                path.cubicTo(at(0), at(2), at(4));
+            } else {
+                path.lineTo(at(0)); // M's further pairs are lines too
+            }
+        }
+        if (command == u'Z') {
+            path.closeSubpath();
+            closed.back() = true;
+            subpath = false;
+        }
+    }
+    return true;
+}
+
+// A colour and its opacity as SVG gives them; no opacity is 1.
+std::optional<QColor> parseColor(QStringView value, QStringView opacity)
+{
+    if (value.size() != 7 || !value.startsWith(u'#') || !QColor::isValidColorName(value))
+        return std::nullopt;
+    QColor c = QColor::fromString(value);
+    bool ok = true;
+    const double a = opacity.isNull() ? 1.0 : opacity.toDouble(&ok);
+    if (!ok || a < 0 || a > 1)
+        return std::nullopt;
+    c.setAlpha(static_cast<int>(std::lround(a * 255)));
+    return c;
+}
+
+std::optional<double> parseNumber(const QXmlStreamAttributes& a, QLatin1StringView name,
+                                  double absent)
+{
+    if (!a.hasAttribute(name))
+        return absent;
+    bool ok = false;
+    const double v = a.value(name).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+QString urlTarget(QStringView value)
+{
+    return value.startsWith(u"url(#") && value.endsWith(u')')
+               ? value.sliced(5, value.size() - 6).toString()
+               : QString();
+}
+
+bool onlyAttributes(const QXmlStreamAttributes& attributes,
+                    std::initializer_list<QStringView> names)
+{
+    return std::all_of(attributes.begin(), attributes.end(), [&](const QXmlStreamAttribute& a) {
+        return a.namespaceUri().isEmpty() &&
+               std::find(names.begin(), names.end(), a.name()) != names.end();
+    });
+}
+
+// Where two paths part, to the last bit; nothing if they do not.
+QString pathDifference(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount())
+        return QStringLiteral("%1 elements against %2").arg(a.elementCount()).arg(b.elementCount());
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element x = a.elementAt(i), y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return QStringLiteral("element %1 is %2 (%3,%4) against %5 (%6,%7)")
+                .arg(i)
+                .arg(x.type)
+                .arg(x.x)
+                .arg(x.y)
+                .arg(y.type)
+                .arg(y.x)
+                .arg(y.y);
+    }
+    return {};
+}
+
+// Reads an SVG of the form globeSvg() writes, by what SVG makes of it.
+// Whatever it does not know is an error rather than something to pass over.
+SvgReading readGlobeSvg(const QByteArray& text)
+{
+    SvgReading out;
+    auto fail = [&out](const QString& why) {
+        out.error = why;
+        out.layers.clear();
+        return out;
+    };
+    std::map<QString, QRadialGradient> gradients;
+    std::map<QString, QPainterPath> clips;
+    QStringList open; // the elements we are in, as "svg/defs/..."
+    QString owner;    // the gradient or clip path we are in
+    QXmlStreamReader xml(text);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            open.removeLast();
+            if (open.size() < 3)
+                owner.clear();
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters && !xml.isWhitespace())
+            return fail(QStringLiteral("text in ") + open.join(u'/'));
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        open.push_back(xml.name().toString());
+        const QString where = open.join(u'/');
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.namespaceUri() != u"http://www.w3.org/2000/svg")
+            return fail(where + QStringLiteral(" is not an SVG element"));
+        if (open.size() == 3)
+            owner = a.value("id"_L1).toString();
+
+        if (where == u"svg") {
+            const QString box = QString::number(kBox);
+            if (!onlyAttributes(a, {u"width", u"height", u"viewBox"}) ||
+                a.value("viewBox"_L1) != QString(QStringLiteral("0 0 ") + box + u' ' + box))
+                return fail(QStringLiteral("the svg element does not show the 256 box"));
+        } else if (where == u"svg/defs") {
+            if (!a.isEmpty())
+                return fail(QStringLiteral("defs has attributes"));
+        } else if (where == u"svg/defs/radialGradient") {
+            // Without gradientUnits SVG would take the numbers as fractions of
+            // the path's bounding box.
+            if (!onlyAttributes(a, {u"id", u"gradientUnits", u"cx", u"cy", u"r", u"fx", u"fy"}) ||
+                a.value("gradientUnits"_L1) != u"userSpaceOnUse")
+                return fail(QStringLiteral("gradient ") + owner +
+                            QStringLiteral(" is not in the box's units"));
+            const auto cx = parseNumber(a, "cx"_L1, 0.5), cy = parseNumber(a, "cy"_L1, 0.5),
+                       r = parseNumber(a, "r"_L1, 0.5);
+            const auto fx = parseNumber(a, "fx"_L1, cx.value_or(0)),
+                       fy = parseNumber(a, "fy"_L1, cy.value_or(0));
+            if (!cx || !cy || !r || !fx || !fy)
+                return fail(QStringLiteral("gradient ") + owner +
+                            QStringLiteral(" has a bad number"));
+            gradients[owner] = QRadialGradient(QPointF(*cx, *cy), *r, QPointF(*fx, *fy));
+        } else if (where == u"svg/defs/radialGradient/stop") {
+            const auto offset = parseNumber(a, "offset"_L1, 0);
+            const auto color = parseColor(a.value("stop-color"_L1), a.value("stop-opacity"_L1));
+            if (!onlyAttributes(a, {u"offset", u"stop-color", u"stop-opacity"}) || !offset ||
+                !color)
+                return fail(QStringLiteral("a stop of gradient ") + owner +
+                            QStringLiteral(" is not a colour at an offset"));
+            gradients[owner].setColorAt(*offset, *color);
+        } else if (where == u"svg/defs/clipPath") {
+            if (!onlyAttributes(a, {u"id"}))
+                return fail(QStringLiteral("clip path ") + owner +
+                            QStringLiteral(" has attributes not known here"));
+        } else if (where == u"svg/defs/clipPath/path") {
+            QPainterPath clip;
+            std::vector<bool> closed;
+            if (!onlyAttributes(a, {u"clip-rule", u"d"}) ||
+                !parsePathData(a.value("d"_L1).toString(), clip, closed))
+                return fail(QStringLiteral("clip path ") + owner +
+                            QStringLiteral(" is not a path known here"));
+            clip.setFillRule(a.value("clip-rule"_L1) == u"evenodd" ? Qt::OddEvenFill
+                                                                   : Qt::WindingFill);
+            clips[owner] = clip;
+        } else if (where == u"svg/path") {
+            const QString which = QStringLiteral("path %1").arg(out.layers.size());
+            if (!onlyAttributes(a, {u"clip-path", u"fill", u"fill-opacity", u"fill-rule", u"stroke",
+                                    u"stroke-opacity", u"stroke-width", u"stroke-linecap",
+                                    u"stroke-linejoin", u"stroke-miterlimit", u"d"}))
+                return fail(which + QStringLiteral(" has attributes not known here"));
+            ReadLayer read;
+            Layer& layer = read.layer;
+            if (!parsePathData(a.value("d"_L1).toString(), layer.path, read.closed))
+                return fail(which + QStringLiteral(" has path data not known here"));
+            layer.path.setFillRule(a.value("fill-rule"_L1) == u"evenodd" ? Qt::OddEvenFill
+                                                                         : Qt::WindingFill);
+            // SVG fills black unless told otherwise, and strokes nothing.
+            const QStringView fill =
+                a.hasAttribute("fill"_L1) ? a.value("fill"_L1) : QStringView(u"#000000");
+            if (const QString id = urlTarget(fill); !id.isEmpty()) {
+                if (!gradients.contains(id))
+                    return fail(which + QStringLiteral(" fills with a gradient that is not there"));
+                layer.fill = gradients[id];
+            } else if (fill != u"none") {
+                const auto c = parseColor(fill, a.value("fill-opacity"_L1));
+                if (!c)
+                    return fail(which + QStringLiteral(" fills with a colour not known here"));
+                layer.fill = *c;
+            }
+            if (a.hasAttribute("stroke"_L1) && a.value("stroke"_L1) != u"none") {
+                const auto c = parseColor(a.value("stroke"_L1), a.value("stroke-opacity"_L1));
+                const auto width = parseNumber(a, "stroke-width"_L1, 1);
+                const auto limit = parseNumber(a, "stroke-miterlimit"_L1, 4);
+                if (!c || !width || !limit)
+                    return fail(which +
+                                QStringLiteral(" strokes with a colour or width not known here"));
+                const QStringView cap = a.value("stroke-linecap"_L1);
+                const QStringView join = a.value("stroke-linejoin"_L1);
+                QPen pen(*c, *width);
+                pen.setCapStyle(cap == u"square"  ? Qt::SquareCap
+                                : cap == u"round" ? Qt::RoundCap
+                                                  : Qt::FlatCap);
+                pen.setJoinStyle(join == u"bevel"   ? Qt::BevelJoin
+                                 : join == u"round" ? Qt::RoundJoin
+                                                    : Qt::SvgMiterJoin);
+                pen.setMiterLimit(*limit);
+                layer.stroke = pen;
+            }
+            if (a.hasAttribute("clip-path"_L1)) {
+                const QString id = urlTarget(a.value("clip-path"_L1));
+                if (!clips.contains(id) || out.layers.empty())
+                    return fail(which + QStringLiteral(" is clipped to a path that is not there"));
+                // Clipped to anything but the ground, it is not on the ground.
+                const QPainterPath& ground = out.layers.front().layer.path;
+                layer.onGround = pathDifference(clips[id], ground).isEmpty() &&
+                                 clips[id].fillRule() == ground.fillRule();
+            }
+            out.layers.push_back(read);
+        } else {
+            return fail(QStringLiteral("element ") + where + QStringLiteral(" is not known here"));
+        }
+    }
+    if (xml.hasError())
+        return fail(QStringLiteral("not XML: ") + xml.errorString());
+    return out;
+}
+
+QString describe(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+QString describe(const QBrush& b)
+{
+    if (b.style() == Qt::SolidPattern)
+        return describe(b.color());
+    if (b.style() != Qt::RadialGradientPattern)
+        return QStringLiteral("brush style %1").arg(b.style());
+    const auto& g = static_cast<const QRadialGradient&>(*b.gradient());
+    QString s = QStringLiteral("radial (%1,%2) r %3 focus (%4,%5) mode %6 spread %7 stops")
+                    .arg(g.center().x())
+                    .arg(g.center().y())
+                    .arg(g.radius())
+                    .arg(g.focalPoint().x())
+                    .arg(g.focalPoint().y())
+                    .arg(g.coordinateMode())
+                    .arg(g.spread());
+    for (const auto& [offset, color] : g.stops())
+        s += QStringLiteral(" %1 %2").arg(offset).arg(describe(color));
+    return s;
+}
+
+QString describe(Qt::PenCapStyle cap)
+{
+    switch (cap) {
+    case Qt::FlatCap:
+        return QStringLiteral("flat cap");
+    case Qt::SquareCap:
+        return QStringLiteral("square cap");
+    case Qt::RoundCap:
+        return QStringLiteral("round cap");
+    default:
+        return QStringLiteral("cap %1").arg(cap);
+    }
+}
+
+QString describe(Qt::PenJoinStyle join, double miterLimit)
+{
+    switch (join) {
+    case Qt::BevelJoin:
+        return QStringLiteral("bevel join");
+    case Qt::RoundJoin:
+        return QStringLiteral("round join");
+    case Qt::SvgMiterJoin:
+        return QStringLiteral("miter join up to %1").arg(miterLimit);
+    default:
+        return QStringLiteral("join %1").arg(join);
+    }
+}
+
+QString describe(const QPen& p)
+{
+    if (p.style() == Qt::NoPen)
+        return QStringLiteral("none");
+    return QStringLiteral("%1 width %2, %3, %4%5%6")
+        .arg(describe(p.color()))
+        .arg(p.widthF())
+        .arg(describe(p.capStyle()), describe(p.joinStyle(), p.miterLimit()),
+             p.style() == Qt::SolidLine ? QString() : QStringLiteral(", dashed"),
+             p.isCosmetic() ? QStringLiteral(", cosmetic") : QString());
+}
+
+QString describe(const std::vector<bool>& closed)
+{
+    QString s;
+    for (bool c : closed)
+        s += c ? u'Z' : u'-';
+    return s;
+}
+
+// What differs between the drawing and the layers read from its SVG, one
+// line for each property of each layer.
+QStringList differences(const std::vector<Layer>& drawn, const std::vector<ReadLayer>& read)
+{
+    QStringList out;
+    if (drawn.size() != read.size()) {
+        out.push_back(QStringLiteral("the drawing has %1 layers, the SVG %2")
+                          .arg(drawn.size())
+                          .arg(read.size()));
+        return out;
+    }
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const Layer& d = drawn[i];
+        const Layer& r = read[i].layer;
+        auto compare = [&](const char* what, const QString& inDrawing, const QString& inSvg) {
+            if (inDrawing != inSvg)
+                out.push_back(QStringLiteral("layer %1 %2: %3 in the drawing, %4 in the SVG")
+                                  .arg(i)
+                                  .arg(QString::fromLatin1(what), inDrawing, inSvg));
+        };
+        const bool filled = d.fill.style() != Qt::NoBrush;
+        if (const QString where = pathDifference(d.path, r.path); !where.isEmpty())
+            out.push_back(QStringLiteral("layer %1 path: %2 in the drawing against the SVG")
+                              .arg(i)
+                              .arg(where));
+        if (filled) // a path only stroked has no fill rule that matters
+            compare("fill rule", svgFillRule(d.path.fillRule()), svgFillRule(r.path.fillRule()));
+        compare("fill", filled ? describe(d.fill) : QStringLiteral("none"),
+                r.fill.style() != Qt::NoBrush ? describe(r.fill) : QStringLiteral("none"));
+        compare("stroke", describe(d.stroke), describe(r.stroke));
+        if (d.stroke.style() != Qt::NoPen)
+            compare("closed subpaths", describe(closedSubpaths(d.path)), describe(read[i].closed));
+        compare("on the ground", QString::number(d.onGround), QString::number(r.onGround));
+    }
+    return out;
+}
+
 bool savePng(const QImage& image, const QDir& dir, const QString& name)
 {
     const QString file = dir.filePath(name);
@@ -823,6 +1224,26 @@ bool matchesText(const QByteArray& text, const QDir& dir, const QString& name)
     return same;
 }
 
+// The committed SVG, read as SVG reads it, is the scalable drawing: this is
+// what catches a writer that leaves out something the drawing has.
+bool svgIsTheDrawing(const QDir& dir, const QString& name)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
+        return false;
+    }
+    const SvgReading read = readGlobeSvg(file.readAll());
+    if (!read.error.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(read.error));
+        return false;
+    }
+    const QStringList diff = differences(globeDrawing(kScalable), read.layers);
+    for (const QString& line : diff)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(line));
+    return diff.isEmpty();
+}
+
 } // namespace
 
 // generate OUTDIR writes the pictures; generate --check DIR checks that the
@@ -849,6 +1270,8 @@ int main(int argc, char** argv)
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         ok &= png(renderGlobe(size), dir, QStringLiteral("globe-%1.png").arg(size));
     ok &= text(globeSvg().toUtf8(), dir, QStringLiteral("globe.svg"));
+    if (check)
+        ok &= svgIsTheDrawing(dir, QStringLiteral("globe.svg"));
     if (check && !ok)
         std::fprintf(stderr, "regenerate them with: %s %s\n", argv[0], argv[argc - 1]);
     return ok ? 0 : 1;
