@@ -1,11 +1,14 @@
 #include "window/form1.h"
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QImage>
 #include <QLayout>
+#include <QPixmap>
 
 #include "help/announcement.h"
 #include "help/updatecheck.h"
@@ -64,6 +67,19 @@ QFont fittedFont(std::string_view scope, const std::vector<ExtraTexts>& texts)
     return fitDesignFont(*found, texts);
 }
 
+// The globe at each size the icon theme has it. Decoding the pictures takes
+// milliseconds, and the window needs them only once it is shown, so they are
+// decoded while the window is being built.
+std::future<std::vector<QImage>> decodeGlobe()
+{
+    return std::async(std::launch::async, [] {
+        std::vector<QImage> pictures;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            pictures.emplace_back(QStringLiteral(":/globe-%1.png").arg(size));
+        return pictures;
+    });
+}
+
 void selectText(QComboBox* box, const QString& text)
 {
     box->setCurrentIndex(box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -98,6 +114,8 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::Form1>())
 {
+    std::future<std::vector<QImage>> globe = decodeGlobe();
+
     // Every control is made with its final font (designfonts.h): the window
     // carries the client area's while the design is built, then leaves it to
     // the client area and goes back to the desktop's, which the menu bar keeps.
@@ -108,11 +126,6 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     ui->centralwidget->setFont(client);
     setFont(QFont());
     ui->wanted->setFont(fittedFont("wanted", texts));
-
-    QIcon globe;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        globe.addFile(QStringLiteral(":/globe-%1.png").arg(size), QSize(size, size));
-    setWindowIcon(globe);
 
     for (QComboBox* box : {ui->firstq, ui->secondq, ui->thirdq})
         fill(box, rules::qualitylist);
@@ -151,6 +164,11 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     connect(ui->developersnextapp, &QAction::triggered, this, &Form1::developersnextappClick);
 
     ui->firstq->setFocus();
+
+    QIcon icon;
+    for (QImage& picture : globe.get())
+        icon.addPixmap(QPixmap::fromImage(std::move(picture)));
+    setWindowIcon(icon);
 }
 
 Form1::~Form1() = default;

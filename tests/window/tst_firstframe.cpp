@@ -2,7 +2,8 @@
 // it before its start-up was made faster: a quicker start must not show a
 // different window. The pictures hold this platform's look (the offscreen
 // platform's Fusion style, DejaVu Sans where Tahoma is missing, device pixel
-// ratio 1); elsewhere the comparison is skipped, not loosened.
+// ratio 1); elsewhere the comparison is skipped, not loosened. The icon, too,
+// gives at every size what the eight pictures gave.
 
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QIcon>
 #include <QTest>
 
 #include "driver.h"
@@ -35,22 +37,11 @@ class TestFirstFrame final : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void windowAsSeen_data();
     void windowAsSeen();
+    void iconAtEverySize_data();
+    void iconAtEverySize();
 };
-
-void TestFirstFrame::initTestCase()
-{
-    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-        QSKIP("Tahoma is installed: the pictures show the system's sans font");
-    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
-    if (sans != referenceFamily)
-        QSKIP(qPrintable(QStringLiteral("the system's sans font is %1, the pictures show %2")
-                             .arg(sans, referenceFamily)));
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QSKIP("the pictures show the offscreen platform");
-}
 
 void TestFirstFrame::windowAsSeen_data()
 {
@@ -73,6 +64,15 @@ void TestFirstFrame::windowAsSeen()
     QFETCH(QList<Pick>, picks);
     QFETCH(QString, picture);
 
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        QSKIP("Tahoma is installed: the pictures show the system's sans font");
+    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    if (sans != referenceFamily)
+        QSKIP(qPrintable(QStringLiteral("the system's sans font is %1, the pictures show %2")
+                             .arg(sans, referenceFamily)));
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("the pictures show the offscreen platform");
+
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -90,6 +90,39 @@ void TestFirstFrame::windowAsSeen()
         seen.save(kept);
         QFAIL(qPrintable(QStringLiteral("the window differs from %1; what it showed is in %2")
                              .arg(picture, kept)));
+    }
+}
+
+void TestFirstFrame::iconAtEverySize_data()
+{
+    QTest::addColumn<int>("size");
+
+    // The sizes of the pictures, between them, and beyond both ends.
+    for (int size : {8, 16, 20, 22, 24, 30, 32, 40, 48, 64, 96, 128, 200, 256, 512})
+        QTest::addRow("%d", size) << size;
+}
+
+void TestFirstFrame::iconAtEverySize()
+{
+    QFETCH(int, size);
+
+    // The icon as the window had it: the eight pictures, each at its size.
+    QIcon before;
+    for (int picture : {16, 22, 24, 32, 48, 64, 128, 256})
+        before.addFile(QStringLiteral(":/globe-%1.png").arg(picture), QSize(picture, picture));
+    const Form1 form;
+    const QIcon icon = form.windowIcon();
+
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+        QCOMPARE(icon.availableSizes(mode), before.availableSizes(mode));
+        QCOMPARE(icon.actualSize(QSize(size, size), mode),
+                 before.actualSize(QSize(size, size), mode));
+        for (qreal ratio : {1.0, 1.5, 2.0}) {
+            const QPixmap drawn = icon.pixmap(QSize(size, size), ratio, mode);
+            const QPixmap expected = before.pixmap(QSize(size, size), ratio, mode);
+            QCOMPARE(drawn.devicePixelRatio(), expected.devicePixelRatio());
+            QCOMPARE(drawn.toImage(), expected.toImage());
+        }
     }
 }
 
