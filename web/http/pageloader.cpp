@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxy>
 
 #include "web/html/parsejob.h"
 #include "web/html/parser.h"
 #include "web/http/contentcoding.h"
 #include "web/http/contenttype.h"
+#include "web/http/httpexchange.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -55,14 +54,16 @@ QString refusalOf(const QUrl& url)
     return QString();
 }
 
-constexpr qint64 readBufferBytes = 64 * 1024;
+constexpr qint64 readBufferBytes = 64 * 1024; // read at a time
 
 } // namespace
 
-PageLoader::PageLoader(QObject* parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+PageLoader::PageLoader(QObject* parent) : QObject(parent)
 {
     m_deadlineTimer.setSingleShot(true);
+    // The default coarse timer may fire up to 5% early, and the bound is
+    // promised to the user.
+    m_deadlineTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &PageLoader::onDeadline);
 }
 
@@ -97,6 +98,7 @@ void PageLoader::load(const QString& address)
         return;
     }
     m_loadDeadline = m_deadline;
+    m_loadDeadlineAt = QDeadlineTimer(m_loadDeadline, Qt::PreciseTimer);
     m_deadlineTimer.start(m_loadDeadline);
     request(url);
     setReadyState(ReadyState::loading);
@@ -115,37 +117,31 @@ void PageLoader::request(const QUrl& url)
     m_decoder.reset();
     m_body = QByteArray();
 
-    QNetworkRequest request(url);
-    // Offering codings ourselves keeps Qt from inflating them ahead of us.
-    request.setRawHeader("Accept-Encoding", ContentDecoder::acceptedCodings());
-    // Every navigation reaches the server, as a reload does.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Redirects are ours to vet: scheme, downgrade and count.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    // Always the proxy chosen for this address, set on our own manager, which
-    // get() consults at once; never Qt's own choice, which would ask the
-    // desktop's settings (libproxy).
-    m_network->setProxy(chooseProxy(url, m_proxies).proxy);
-
-    QNetworkReply* reply = m_network->get(request);
+    // No cache anywhere: every navigation reaches the server, as a reload
+    // does; redirects are ours to vet (scheme, downgrade and count).
+    const HttpExchange::Headers headers{
+        // Offering codings ourselves keeps them ours to undo, within the cap.
+        {"Accept-Encoding", ContentDecoder::acceptedCodings()},
+        {"Cache-Control", "no-cache"},
+        {"Pragma", "no-cache"},
+    };
+    auto* reply = new HttpExchange(this);
     m_reply = reply;
-    // Bounded buffering: the body is read as it comes and cut off at the cap.
-    reply->setReadBufferSize(readBufferBytes);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    connect(reply, &HttpExchange::headReceived, this, [this, reply] {
         if (reply == m_reply)
             onMetaDataChanged();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+    connect(reply, &HttpExchange::readyRead, this, [this, reply] {
         if (reply == m_reply)
             onReadyRead();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &HttpExchange::finished, this, [this, reply] {
         if (reply == m_reply)
             onFinished();
     });
+    // Always the proxy chosen for this address, never Qt's own choice, which
+    // would ask the desktop's settings (libproxy).
+    reply->start(url, headers, chooseProxy(url, m_proxies).proxy);
 }
 
 void PageLoader::onMetaDataChanged()
@@ -163,7 +159,7 @@ void PageLoader::onFinished()
 {
     if (!checkStatus() || !readBody())
         return;
-    if (m_reply->error() != QNetworkReply::NoError) {
+    if (m_reply->failed()) {
         fail(Failure::network, m_reply->errorString());
         return;
     }
@@ -180,18 +176,28 @@ void PageLoader::onFinished()
 
 void PageLoader::onDeadline()
 {
-    fail(Failure::timeout, u"the page did not load within "_s + describe(m_loadDeadline));
+    if (!m_loadDeadlineAt.hasExpired()) {
+        // Woken early all the same: never fail before the bound.
+        m_deadlineTimer.start(std::chrono::ceil<std::chrono::milliseconds>(
+            m_loadDeadlineAt.remainingTimeAsDuration()));
+        return;
+    }
+    // Not the server's fault when the page is here and we are still reading it.
+    if (m_parse)
+        fail(Failure::parseTimeout,
+             u"the page arrived but could not be read within "_s + describe(m_loadDeadline));
+    else
+        fail(Failure::timeout, u"the page did not load within "_s + describe(m_loadDeadline));
 }
 
 bool PageLoader::checkStatus()
 {
     if (m_statusChecked)
         return true;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!m_reply->hasHead())
         return true; // not known yet
     m_statusChecked = true;
-    const int code = status.toInt();
+    const int code = m_reply->statusCode();
     if (code == 200) {
         const QByteArray coding = m_reply->rawHeader("Content-Encoding");
         if (!ContentDecoder::isSupported(coding)) {
@@ -207,9 +213,12 @@ bool PageLoader::checkStatus()
         return false;
     }
     // Whatever the body holds: an error page is no page.
-    const QString phrase =
-        reasonPhrase(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    QString reason = u"the server answered "_s + QString::number(code);
+    const QString phrase = reasonPhrase(m_reply->reasonPhrase());
+    // A proxy given the whole address answers 407 itself; anything else it
+    // passes on from the server.
+    const bool fromProxy = code == 407 && m_reply->throughProxy();
+    QString reason =
+        (fromProxy ? u"the proxy answered "_s : u"the server answered "_s) + QString::number(code);
     if (!phrase.isEmpty())
         reason += u' ' + phrase;
     fail(Failure::status, reason);
@@ -346,13 +355,13 @@ void PageLoader::abandon()
 
 void PageLoader::dropReply()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    HttpExchange* reply = std::exchange(m_reply, nullptr);
     if (!reply)
         return;
     disconnect(reply, nullptr, this, nullptr);
     // Aborted from the event loop, not here: this may run inside one of the
     // reply's own signals, where an abort confuses Qt's bookkeeping.
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(reply, &HttpExchange::abort, Qt::QueuedConnection);
     reply->deleteLater();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,12 +14,10 @@
 #include "web/html/parsejob.h"
 #include "web/http/proxy.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace web {
 
 class ContentDecoder;
+class HttpExchange;
 
 // How far a load has come; the numbers are the ones the browser control's
 // ReadyState reports.
@@ -32,7 +31,19 @@ class PageLoader final : public QObject
     Q_DISABLE_COPY_MOVE(PageLoader)
 
 public:
-    enum class Failure { none, address, network, status, redirect, tooLarge, timeout, aborted };
+    // timeout: the page had not arrived by the deadline; parseTimeout: it had,
+    // but reading it outlasted the deadline.
+    enum class Failure {
+        none,
+        address,
+        network,
+        status,
+        redirect,
+        tooLarge,
+        timeout,
+        parseTimeout,
+        aborted
+    };
     Q_ENUM(Failure)
 
     static constexpr qsizetype maxPageBytes = 256 * 1024; // after any decompression
@@ -87,14 +98,14 @@ private:
     void dropReply();
     void setReadyState(ReadyState state);
 
-    QNetworkAccessManager* m_network;
     ProxyEnvironment m_proxies; // as the environment was when the load started
     QTimer m_deadlineTimer;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     std::chrono::milliseconds m_loadDeadline = defaultDeadline; // the one the load under way has
+    QDeadlineTimer m_loadDeadlineAt;
 
     quint64 m_generation = 0; // one per load(), so that nothing stale lands
-    QNetworkReply* m_reply = nullptr;
+    HttpExchange* m_reply = nullptr;
     QUrl m_url;
     int m_redirects = 0;
     bool m_statusChecked = false;

@@ -1,0 +1,307 @@
+// Names are looked up by the loader itself, on a thread nothing waits for:
+// a name server that never answers neither keeps a closed program alive nor
+// holds up anything else. The machine's resolver is never asked; each test
+// installs one of its own.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaEnum>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "httpserver.h"
+#include "pages.h"
+#include "web/http/hostlookup.h"
+#include "web/http/pageloader.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+using support::HttpServer;
+using support::Reply;
+using web::HostLookup;
+using web::PageLoader;
+using Failure = PageLoader::Failure;
+
+namespace {
+
+const char* const quitDuringLookupArgument = "--quit-during-lookup";
+
+// The names the resolver was asked for, from whichever thread asked. Never
+// destroyed: a lookup thread may still be asleep in it when the process ends.
+struct Asked
+{
+    std::mutex mutex;
+    QStringList names;
+};
+Asked& asked()
+{
+    static auto* names = new Asked;
+    return *names;
+}
+
+QStringList askedNames()
+{
+    const std::lock_guard lock(asked().mutex);
+    return asked().names;
+}
+
+void clearAsked()
+{
+    const std::lock_guard lock(asked().mutex);
+    asked().names.clear();
+}
+
+void noteAsked(const QString& name)
+{
+    const std::lock_guard lock(asked().mutex);
+    asked().names.append(name);
+}
+
+// A name server that never replies.
+HostLookup::Result neverAnswers(const QString& name)
+{
+    noteAsked(name);
+    for (;;)
+        std::this_thread::sleep_for(24h);
+}
+
+QString nameOf(Failure failure)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Failure>().valueToKey(int(failure)));
+}
+
+// Starts a load of argv[2], quits the event loop soon after and returns from
+// main: what closing the window does to the program.
+int quitDuringLookup(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    HostLookup::setResolver([](const QString& name) {
+        std::printf("asked %s\n", qPrintable(name));
+        std::fflush(stdout);
+        return neverAnswers(name);
+    });
+    PageLoader loader;
+    loader.load(QString::fromLocal8Bit(argv[2]));
+    QTimer::singleShot(200ms, &app, [] {
+        std::puts("quitting");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class TestHostLookup final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lookupThatNeverAnswers_data();
+    void lookupThatNeverAnswers();
+    void quitDuringTheLookup_data();
+    void quitDuringTheLookup();
+    void lateAnswerOfAnAbandonedLookup_data();
+    void lateAnswerOfAnAbandonedLookup();
+    void hostFieldKeepsTheName();
+    void tlsChecksTheNameNotTheAddress();
+    void unknownName();
+
+private:
+    std::unique_ptr<HttpServer> m_server;
+};
+
+void TestHostLookup::init()
+{
+    support::clearProxyEnvironment();
+    clearAsked();
+    m_server = std::make_unique<HttpServer>();
+}
+
+void TestHostLookup::cleanup()
+{
+    HostLookup::setResolver(nullptr);
+    support::clearProxyEnvironment();
+    m_server.reset();
+}
+
+void TestHostLookup::lookupThatNeverAnswers_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("proxyVariable");
+    QTest::addColumn<QString>("askedFor");
+
+    QTest::newRow("the server's name")
+        << u"http://never.test/page"_s << QByteArray() << u"never.test"_s;
+    // The proxy is sent the whole address; only its own name is ours to look up.
+    QTest::newRow("an http proxy's name")
+        << u"http://vantorel.test/page"_s << QByteArray("http_proxy") << u"proxy.never.test"_s;
+    QTest::newRow("the name of the proxy for https")
+        << u"https://vantorel.test/page"_s << QByteArray("https_proxy") << u"proxy.never.test"_s;
+}
+
+void TestHostLookup::lookupThatNeverAnswers()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, proxyVariable);
+    QFETCH(QString, askedFor);
+
+    if (!proxyVariable.isEmpty())
+        qputenv(proxyVariable.constData(), "http://proxy.never.test:3128");
+    HostLookup::setResolver(&neverAnswers);
+    PageLoader loader;
+    loader.setDeadline(300ms);
+    loader.load(address);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(nameOf(loader.failure()), u"timeout"_s);
+    QCOMPARE(loader.failureReason(), u"the page did not load within 300 ms"_s);
+    QCOMPARE(askedNames(), QStringList{askedFor});
+}
+
+void TestHostLookup::quitDuringTheLookup_data()
+{
+    lookupThatNeverAnswers_data();
+}
+
+void TestHostLookup::quitDuringTheLookup()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, proxyVariable);
+    QFETCH(QString, askedFor);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!proxyVariable.isEmpty())
+        environment.insert(QString::fromLatin1(proxyVariable), u"http://proxy.never.test:3128"_s);
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QString::fromLatin1(quitDuringLookupArgument), address});
+    QVERIFY(program.waitForStarted());
+
+    QByteArray output;
+    QElapsedTimer sinceQuit;
+    while (!output.contains("quitting\n") && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        output += program.readAllStandardOutput();
+    }
+    sinceQuit.start();
+    QVERIFY2(program.waitForFinished(60000), "the program lives on after it quit");
+    const qint64 exitMs = sinceQuit.elapsed();
+    output += program.readAllStandardOutput();
+    qInfo("the process ended %lld ms after it quit", exitMs);
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(output.contains("asked " + askedFor.toLatin1() + '\n'), output.constData());
+    QVERIFY2(output.contains("quitting\n"), output.constData());
+    // Qt's lookups kept it alive for 8 to 28 s; this one would wait forever.
+    QVERIFY2(exitMs < 1000, qPrintable(u"%1 ms"_s.arg(exitMs)));
+}
+
+void TestHostLookup::lateAnswerOfAnAbandonedLookup_data()
+{
+    QTest::addColumn<bool>("destroyLoader"); // else a second load abandons the first
+
+    QTest::newRow("the loader has gone") << true;
+    QTest::newRow("a newer load has begun") << false;
+}
+
+void TestHostLookup::lateAnswerOfAnAbandonedLookup()
+{
+    QFETCH(bool, destroyLoader);
+
+    m_server->serve(u"/page"_s, Reply::html(support::versionPage("late")));
+    m_server->serve(u"/newer"_s, Reply::html(support::versionPage("newer")));
+    HostLookup::setResolver([](const QString& name) {
+        noteAsked(name);
+        if (name == u"slow.test")
+            std::this_thread::sleep_for(300ms);
+        return HostLookup::Result{{QHostAddress(QHostAddress::LocalHost)}, QString()};
+    });
+
+    auto loader = std::make_unique<PageLoader>();
+    loader->load(u"http://slow.test:%1/page"_s.arg(m_server->port()));
+    if (destroyLoader) {
+        loader.reset();
+    } else {
+        loader->load(u"http://quick.test:%1/newer"_s.arg(m_server->port()));
+        QVERIFY(support::waitLikeTheUpdateCheck(*loader));
+        QCOMPARE(support::loadedVersion(*loader), u"newer"_s);
+    }
+    // The slow answer comes meanwhile and must land nowhere.
+    QTRY_VERIFY(askedNames().contains(u"slow.test"_s));
+    QTest::qWait(600);
+    QCOMPARE(m_server->requests(u"/page"_s), 0);
+    if (loader)
+        QCOMPARE(support::loadedVersion(*loader), u"newer"_s);
+}
+
+void TestHostLookup::hostFieldKeepsTheName()
+{
+    m_server->serve(u"/page"_s, Reply::html(support::versionPage("named")));
+    HostLookup::setResolver([](const QString& name) {
+        noteAsked(name);
+        return HostLookup::Result{{QHostAddress(QHostAddress::LocalHost)}, QString()};
+    });
+    PageLoader loader;
+    loader.load(u"http://vantorel.test:%1/page"_s.arg(m_server->port()));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), u"named"_s);
+    QCOMPARE(askedNames(), QStringList{u"vantorel.test"_s});
+    QCOMPARE(m_server->heads().size(), 1);
+    const QByteArray host =
+        "\r\nHost: vantorel.test:" + QByteArray::number(m_server->port()) + "\r\n";
+    QVERIFY2(m_server->heads().first().contains(host), m_server->heads().first().constData());
+}
+
+void TestHostLookup::tlsChecksTheNameNotTheAddress()
+{
+    // Its certificate is good for 127.0.0.1, the address, and for no name.
+    HttpServer::trustTheTrustedCertificate();
+    HttpServer https(HttpServer::Tls::trusted);
+    https.serve(u"/page"_s, Reply::html(support::versionPage("tls")));
+    HostLookup::setResolver([](const QString&) {
+        return HostLookup::Result{{QHostAddress(QHostAddress::LocalHost)}, QString()};
+    });
+    PageLoader loader;
+    loader.load(u"https://vantorel.test:%1/page"_s.arg(https.port()));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(nameOf(loader.failure()), u"network"_s);
+    QVERIFY2(loader.failureReason().startsWith(u"the secure connection to the server failed: "_s),
+             qPrintable(loader.failureReason()));
+    QCOMPARE(https.requests(u"/page"_s), 0);
+}
+
+void TestHostLookup::unknownName()
+{
+    HostLookup::setResolver([](const QString&) {
+        return HostLookup::Result{{}, u"was not found"_s};
+    });
+    PageLoader loader;
+    loader.load(u"http://nowhere.test/page"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(nameOf(loader.failure()), u"network"_s);
+    QCOMPARE(loader.failureReason(), u"the name nowhere.test was not found"_s);
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], quitDuringLookupArgument) == 0)
+        return quitDuringLookup(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestHostLookup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lookup.moc"
