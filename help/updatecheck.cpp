@@ -1,6 +1,9 @@
 #include "help/updatecheck.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include "help/versionnumber.h"
@@ -18,6 +21,37 @@ QString crlf()
 QString latest()
 {
     return QStringLiteral("You have the latest version of this application ! ");
+}
+
+QString notInTime()
+{
+    return QStringLiteral("The update page did not answer within 15 seconds.");
+}
+
+// A check's wait outlasts its bound by this much, so that the browser, whose
+// deadline is the same, speaks first about its own load: it knows whether
+// the page had arrived.
+constexpr std::chrono::milliseconds grace{250};
+
+// The line of the failure message that says why, for a load that failed.
+QString whyFailed(platform::WebBrowser::Failure failure, const QString& reason)
+{
+    using Failure = platform::WebBrowser::Failure;
+    switch (failure) {
+    case Failure::timeout:
+        return notInTime();
+    case Failure::parseTimeout:
+        return QStringLiteral("The update page arrived but could not be read within 15 seconds.");
+    case Failure::none:
+    case Failure::address:
+    case Failure::network:
+    case Failure::status:
+    case Failure::redirect:
+    case Failure::tooLarge:
+    case Failure::aborted:
+        break;
+    }
+    return QStringLiteral("The update page could not be loaded (") + reason + QStringLiteral(").");
 }
 
 } // namespace
@@ -52,24 +86,45 @@ void UpdateCheck::lookforupdatesClick()
 {
     myversion = VANTOREL_VERSION_NUMBER;
     m_window.setCursor(Qt::WaitCursor);
+
+    // Counted from this click. A check started inside this wait navigates
+    // anew, which abandons this check's load, and must answer first; so its
+    // wait ends by this one's end too, and every click is answered in time.
+    const QDeadlineTimer outer = m_giveUpAt;
+    const QDeadlineTimer own(m_bound + grace, Qt::PreciseTimer);
+    m_giveUpAt = m_waiting > 0 ? std::min(outer, own) : own;
+    ++m_waiting;
     m_browser.Navigate(m_pages.versionPage);
 
     // Blocks until some event arrives (the browser signals each change of its
-    // state), so the wait costs nothing while the page is on its way.
-    while (m_browser.ReadyState() != web::ReadyState::complete && !m_closing)
+    // state, and the timer marks the end), so the wait costs nothing while
+    // the page is on its way.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (m_browser.ReadyState() != web::ReadyState::complete && !m_closing &&
+           !m_giveUpAt.hasExpired()) {
+        if (!wake.isActive())
+            wake.start(
+                std::chrono::ceil<std::chrono::milliseconds>(m_giveUpAt.remainingTimeAsDuration()));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    --m_waiting;
+    m_giveUpAt = outer;
+    const bool outlasted = m_browser.ReadyState() != web::ReadyState::complete;
 
     m_window.unsetCursor();
     if (m_closing)
         return;
+    if (outlasted) {
+        if (m_waiting == 0)
+            m_browser.Stop(); // nobody waits for that load any more
+        fail(notInTime());
+        return;
+    }
 
-    using Failure = platform::WebBrowser::Failure;
     if (m_browser.failed()) {
-        if (m_browser.failure() == Failure::timeout)
-            fail(QStringLiteral("The update page did not answer within 15 seconds."));
-        else
-            fail(QStringLiteral("The update page could not be loaded (") +
-                 m_browser.failureReason() + QStringLiteral(")."));
+        fail(whyFailed(m_browser.failure(), m_browser.failureReason()));
         return;
     }
 

@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+
+#include <QDeadlineTimer>
+#include <QString>
 
 #include "platform/messagebox.h"
 
@@ -33,8 +36,16 @@ public:
     UpdateCheck(QWidget& window, platform::WebBrowser& browser, platform::MessagePresenter present,
                 UpdatePages pages);
 
-    // Runs to its end; other handlers, another check included, run inside its wait.
+    // The longest a check waits, from its own click; the failure message
+    // names it.
+    static constexpr std::chrono::milliseconds defaultBound{15000};
+
+    // Runs to its end; other handlers, another check included, run inside its
+    // wait. It answers within its bound: a check started inside its wait
+    // answers first, by then at the latest.
     void lookforupdatesClick();
+    // For tests, which cannot wait 15 seconds; applies from the next click on.
+    void setBound(std::chrono::milliseconds bound) { m_bound = bound; }
 
     // The window is closing: every check still waiting ends, silently.
     void windowClosing();
@@ -47,6 +58,9 @@ private:
     platform::MessagePresenter m_present;
     UpdatePages m_pages;
     bool m_closing = false;
+    std::chrono::milliseconds m_bound = defaultBound;
+    int m_waiting = 0;         // checks inside their wait, nested ones included
+    QDeadlineTimer m_giveUpAt; // the earliest end of those waits
 
     std::int16_t myversion = 0;
 };
