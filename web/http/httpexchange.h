@@ -25,12 +25,13 @@ namespace web {
 // Hints) is handed up as the final one, and since
 // QHttpNetworkReplyPrivate::expectContent() (qhttpnetworkreply.cpp) expects
 // no body after a 1xx, the reply finishes there and the real answer is lost.
-// Its chunked reader (QHttpNetworkReplyPrivate::readBody) also ends a body
-// with a malformed chunk size, or one cut short by a closed connection,
-// without any error, so a damaged page looks complete. And it looks names up
-// through QHostInfo, whose thread pool the process waits for at exit. Here
-// names are looked up by HostLookup and sockets are opened by address; the
-// Host field and the TLS peer name keep the name.
+// A damaged chunked body looks complete: QHttpNetworkReplyPrivate::
+// getChunkSize reads a size with toLong() and ignores whether it was a
+// number, so "zz" reads as 0, the last chunk; and _q_receiveReply takes a
+// connection closed in the middle of any body for its end. And it looks
+// names up through QHostInfo, whose thread pool the process waits for at
+// exit. Here names are looked up by HostLookup and sockets are opened by
+// address; the Host field and the TLS peer name keep the name.
 class HttpExchange final : public QObject
 {
     Q_OBJECT
