@@ -124,6 +124,8 @@ void TestUpdateBounds::failureKinds_data()
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<bool>("viaProxy"); // the server then plays a proxy for vantorel.test
     QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QString>("address"); // empty: the server's version page
+    QTest::addColumn<int>("stopAtMs");    // the browser is stopped then; 0: never
     QTest::addColumn<QString>("message");
 
     const QByteArray page = support::versionPage("100");
@@ -132,35 +134,45 @@ void TestUpdateBounds::failureKinds_data()
         << Reply::raw(
                "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" +
                head + "Content-Length: " + QByteArray::number(page.size()) + "\r\n\r\n" + page)
-        << false << 0 << support::latestVersionMessage();
-    QTest::newRow("timeout: nothing came") << silent() << false << 300 << support::tooSlowMessage();
+        << false << 0 << QString() << 0 << support::latestVersionMessage();
+    QTest::newRow("timeout: nothing came")
+        << silent() << false << 300 << QString() << 0 << support::tooSlowMessage();
     QTest::newRow("parse timeout: it came and could not be read in time")
-        << Reply::html(support::deepPage("<div>")) << false << 250
+        << Reply::html(support::deepPage("<div>")) << false << 250 << QString() << 0
         << support::failedCheckMessage(
                u"The update page arrived but could not be read within 15 seconds."_s);
     QTest::newRow("network: a broken chunk")
         << Reply::raw(head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + page) << false << 0
+        << QString() << 0
         << support::notLoadedMessage(
                u"the server's chunked answer is damaged: a chunk size is not a number"_s);
     QTest::newRow("network: a chunked body cut short")
         << Reply::raw(head + "Transfer-Encoding: chunked\r\n\r\n400\r\n" + page) << false << 0
+        << QString() << 0
         << support::notLoadedMessage(
                u"the connection closed before the whole page arrived (its last chunk is missing)"_s);
     QTest::newRow("status: the server's")
-        << Reply::html(page, "404 Not Found") << false << 0
+        << Reply::html(page, "404 Not Found") << false << 0 << QString() << 0
         << support::notLoadedMessage(u"the server answered 404 Not Found"_s);
     QTest::newRow("status: 101 is no page")
         << Reply::raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n") << false << 0
+        << QString() << 0
         << support::notLoadedMessage(u"the server answered 101 Switching Protocols"_s);
     QTest::newRow("status: the proxy's")
         << Reply::raw("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
                       "realm=x\r\nContent-Length: 0\r\n\r\n")
-        << true << 0
+        << true << 0 << QString() << 0
         << support::notLoadedMessage(u"the proxy answered 407 Proxy Authentication Required"_s);
-    QTest::newRow("redirect") << Reply::redirect("file:///etc/passwd") << false << 0
-                              << support::notLoadedMessage(u"redirect to file: refused"_s);
+    QTest::newRow("redirect") << Reply::redirect("file:///etc/passwd") << false << 0 << QString()
+                              << 0 << support::notLoadedMessage(u"redirect to file: refused"_s);
     QTest::newRow("too large") << Reply::html(page + QByteArray(300 * 1024, ' ')) << false << 0
+                               << QString() << 0
                                << support::notLoadedMessage(u"the page is larger than 256 KiB"_s);
+    QTest::newRow("address") << Reply() << false << 0 << u"ftp://127.0.0.1/page/vantorel"_s << 0
+                             << support::notLoadedMessage(u"ftp: addresses are refused"_s);
+    QTest::newRow("aborted: the browser was stopped")
+        << silent() << false << 0 << QString() << 100
+        << support::notLoadedMessage(u"the load was stopped"_s);
 }
 
 void TestUpdateBounds::failureKinds()
@@ -168,16 +180,21 @@ void TestUpdateBounds::failureKinds()
     QFETCH(Reply, reply);
     QFETCH(bool, viaProxy);
     QFETCH(int, deadlineMs);
+    QFETCH(QString, address);
+    QFETCH(int, stopAtMs);
     QFETCH(QString, message);
 
     m_server->serve(versionPath, reply);
-    QString address = m_server->url(versionPath);
+    if (address.isEmpty())
+        address = m_server->url(versionPath);
     if (viaProxy) {
         qputenv("http_proxy", u"http://127.0.0.1:%1"_s.arg(m_server->port()).toLatin1());
         address = u"http://vantorel.test"_s + versionPath;
     }
     Checker checker(address);
     checker.browser().setDeadline(deadlineMs ? std::chrono::milliseconds(deadlineMs) : 2min);
+    if (stopAtMs)
+        QTimer::singleShot(stopAtMs, &checker.browser(), [&checker] { checker.browser().Stop(); });
     checker.click();
     QCOMPARE(checker.texts(), QStringList{message});
 }
