@@ -42,6 +42,8 @@ QString whyFailed(platform::WebBrowser::Failure failure, const QString& reason)
         return notInTime();
     case Failure::parseTimeout:
         return QStringLiteral("The update page arrived but could not be read within 15 seconds.");
+    case Failure::noEngine: // nothing was asked of the page
+        return QStringLiteral("The check could not start: ") + reason + QStringLiteral(".");
     case Failure::none:
     case Failure::address:
     case Failure::network:

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "web/html/document.h"
+#include "web/page.h"
 
 namespace help {
 
@@ -21,9 +21,9 @@ std::optional<double> readVersionNumber(const QString& text)
     return value;
 }
 
-std::optional<double> versionOnPage(const web::HtmlDocument* page)
+std::optional<double> versionOnPage(const web::Document* page)
 {
-    const web::HtmlElement* element = page ? page->All().Item(QStringLiteral("version")) : nullptr;
+    const web::Element* element = page ? page->All().Item(QStringLiteral("version")) : nullptr;
     const std::optional<QString> value = element ? element->Value() : std::nullopt;
     return value ? readVersionNumber(*value) : std::nullopt;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
 #include <optional>
 
+#include <QString>
+
 namespace web {
-class HtmlDocument;
+class Document;
 }
 
 namespace help {
@@ -16,6 +17,6 @@ std::optional<double> readVersionNumber(const QString& text);
 
 // The number in the value of the page's one element named "version"; nullopt
 // when there is no page, no such element, no value or no number in it.
-std::optional<double> versionOnPage(const web::HtmlDocument* page);
+std::optional<double> versionOnPage(const web::Document* page);
 
 } // namespace help

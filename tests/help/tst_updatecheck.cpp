@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "pages.h"
 #include "platform/webbrowser.h"
+#include "web/http/pageloader.h"
 #include "window.h"
 
 using namespace std::chrono_literals;

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QByteArrayView>
-#include <QHash>
-#include <QList>
-#include <QString>
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include "web/page.h"
 
 namespace web {
 
@@ -16,7 +19,7 @@ class HtmlTreeReader;
 
 // One element of a loaded page. It is plain data: the parser's tree is gone by
 // the time anyone reads it.
-class HtmlElement final
+class HtmlElement final : public Element
 {
     Q_DISABLE_COPY_MOVE(HtmlElement)
 
@@ -28,7 +31,7 @@ public:
     std::optional<QString> GetAttribute(const QString& name) const;
     // What a browser's value property gives for this element; nullopt when
     // this kind of element has no value property.
-    std::optional<QString> Value() const;
+    std::optional<QString> Value() const override;
 
 private:
     friend class HtmlTreeReader;
@@ -73,7 +76,7 @@ private:
     Text m_selectedOptionText;
 };
 
-class HtmlCollection final
+class HtmlCollection final : public ElementCollection
 {
     Q_DISABLE_COPY_MOVE(HtmlCollection)
 
@@ -83,7 +86,7 @@ public:
     // As document.all[name]: the one element whose id is exactly name or,
     // for the kinds of element that have a name, whose name is exactly name;
     // nullptr when there is none or there are several.
-    const HtmlElement* Item(const QString& name) const;
+    const HtmlElement* Item(const QString& name) const override;
 
 private:
     friend class HtmlTreeReader;
@@ -92,14 +95,14 @@ private:
     QHash<QString, std::shared_ptr<const HtmlElement>> m_named;
 };
 
-class HtmlDocument final
+class HtmlDocument final : public Document
 {
     Q_DISABLE_COPY_MOVE(HtmlDocument)
 
 public:
     HtmlDocument() = default;
 
-    const HtmlCollection& All() const { return m_all; }
+    const HtmlCollection& All() const override { return m_all; }
 
 private:
     friend class HtmlTreeReader;

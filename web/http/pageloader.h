@@ -13,15 +13,12 @@
 #include "web/html/document.h"
 #include "web/html/parsejob.h"
 #include "web/http/proxy.h"
+#include "web/page.h"
 
 namespace web {
 
 class ContentDecoder;
 class HttpExchange;
-
-// How far a load has come; the numbers are the ones the browser control's
-// ReadyState reports.
-enum class ReadyState { uninitialized = 0, loading = 1, complete = 4 };
 
 // Loads one page at a time and exposes the parsed page, nothing more. It
 // loads only http and https, never from a cache, and never runs a script.
