@@ -12,6 +12,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include "drivenprogram.h"
+#include "help/updatecheck.h"
+#include "httpserver.h"
+#include "messages.h"
+#include "pages.h"
 
 namespace {
 
@@ -55,6 +62,7 @@ QStringList filesUnder(const QString& root)
 QStringList expectedFiles(const QString& prefix)
 {
     QStringList files{prefix + "bin/vantorel",
+                      prefix + MODULE,
                       prefix + "share/applications/" + appId + ".desktop",
                       prefix + "share/metainfo/" + appId + ".metainfo.xml",
                       prefix + "share/icons/hicolor/scalable/apps/" + appId + ".svg",
@@ -95,6 +103,8 @@ private slots:
     void dependenciesComputed();
     void installedTreeValidates();
     void extractedProgramStarts();
+    void programLoadsItsModule_data();
+    void programLoadsItsModule();
 
 private:
     QString field(const QString& name) const;
@@ -228,6 +238,10 @@ void TestPackage::noRunPath_data()
     QTest::newRow("package") << m_packageRoot + "/usr/bin/vantorel" << true;
     QTest::newRow("cmake --install") << m_installRoot + "/bin/vantorel" << true;
     QTest::newRow("build tree") << PROGRAM << false;
+    // The network module the program loads on the first check.
+    QTest::newRow("module, package") << m_packageRoot + "/usr/" MODULE << true;
+    QTest::newRow("module, cmake --install") << m_installRoot + "/" MODULE << true;
+    QTest::newRow("module, build tree") << BUILT_MODULE << false;
 }
 
 void TestPackage::noRunPath()
@@ -299,6 +313,31 @@ void TestPackage::extractedProgramStarts()
     QCOMPARE(program.state(), QProcess::Running);
     program.kill();
     QVERIFY(program.waitForFinished());
+}
+
+void TestPackage::programLoadsItsModule_data()
+{
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("package") << m_packageRoot + "/usr/bin/vantorel";
+    QTest::newRow("cmake --install") << m_installRoot + "/bin/vantorel";
+}
+
+void TestPackage::programLoadsItsModule()
+{
+    QFETCH(QString, program);
+
+    const help::UpdatePages pages = help::publishedPages();
+    const QUrl page(pages.versionPage);
+    if (page.scheme() != "http")
+        QSKIP("the program's version page is not http; the test's proxy speaks only http");
+    // The installed program's first check, through a proxy that is the test's
+    // server, finds a newer version: it found and loaded its network module.
+    support::HttpServer proxy;
+    proxy.serve(page.path(), support::Reply::html(support::versionPage("101")));
+    const std::optional<support::DrivenRun> run = support::runDriven(program, proxy.port());
+    QVERIFY2(run, "the program did not end well");
+    QCOMPARE(run->messages, QStringList{support::newerVersionMessage(pages.downloadPage)});
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
