@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <QMetaEnum>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -14,6 +13,7 @@
 #include "httpserver.h"
 #include "pages.h"
 #include "web/html/parsejob.h"
+#include "web/http/httpexchange.h"
 #include "web/http/pageloader.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -285,7 +285,8 @@ void TestPageLoader::failures_data()
     QTest::newRow("trickling server")
         << http("/trickle") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
     QTest::newRow("parse outlasting the deadline")
-        << http("/deep-div") << 300 << Failure::timeout << u"the page did not load within 300 ms"_s;
+        << http("/deep-div") << 300 << Failure::parseTimeout
+        << u"the page arrived but could not be read within 300 ms"_s;
 }
 
 void TestPageLoader::failures()
@@ -346,7 +347,7 @@ void TestPageLoader::refusedAddressesMakeNoRequest()
     QCOMPARE(nameOf(loader.failure()), u"address"_s);
     QCOMPARE(loader.failureReason(), reason);
     QVERIFY(!loader.document());
-    QVERIFY(!loader.findChild<QNetworkReply*>());
+    QVERIFY(!loader.findChild<web::HttpExchange*>());
     QCOMPARE(states(changes), (QList<int>{1, 4}));
     QTest::qWait(50);
     QCOMPARE(m_http->connections(), connectionsBefore);
