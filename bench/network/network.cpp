@@ -2,6 +2,8 @@
 // printed as rows for bench/run:
 //  - N checks of a real window against a local page, against curl fetching
 //    the same page N times from the same server;
+//  - the first check of the real program, fresh, which loads the network
+//    module, and its second, against one curl process fetching the page once;
 //  - the CPU the process spends in 5 s of a check waiting on a page that never
 //    answers, against the same process idle for 5 s.
 //
@@ -20,9 +22,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 #include <sys/resource.h>
 
+#include "drivenprogram.h"
+#include "help/updatecheck.h"
 #include "httpserver.h"
 #include "messages.h"
 #include "pages.h"
@@ -153,6 +158,62 @@ int main(int argc, char* argv[])
                 "row, curl (one process, started within the time) fetches the same URL %d "
                 "times from the same in-process server\n",
                 runs, checks, checks);
+
+    // The real program, started afresh for each run: its first check maps the
+    // network module, its second finds it there. Its page comes through the
+    // same server as a proxy.
+    const help::UpdatePages published = help::publishedPages();
+    server.serve(QUrl(published.versionPage).path(),
+                 support::Reply::html(support::versionPage("101")));
+    const auto freshProgram = [&] {
+        const std::optional<support::DrivenRun> run =
+            support::runDriven(QStringLiteral(VANTOREL_PROGRAM), server.port(), 2);
+        if (!run || run->messages.size() != 2 ||
+            run->messages.first() != support::newerVersionMessage(published.downloadPage))
+            qFatal("the program's checks did not find the page");
+        return std::pair(run->milliseconds[0], run->milliseconds[1]);
+    };
+    const auto curlOnce = [&] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(curl, {"--silent", "--show-error", "--fail", "--noproxy", "*", url});
+        bool ended = false;
+        QObject::connect(&process, &QProcess::finished, &process, [&] { ended = true; });
+        QObject::connect(&process, &QProcess::errorOccurred, &process, [&] { ended = true; });
+        spinUntil([&] { return ended; });
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            qFatal("curl failed: %s", process.readAllStandardError().constData());
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    freshProgram();
+    curlOnce();
+    std::vector<double> first;
+    std::vector<double> second;
+    reference.clear();
+    for (int i = 0; i < runs; ++i) {
+        const auto ourRun = [&] {
+            const auto [a, b] = freshProgram();
+            first.push_back(a);
+            second.push_back(b);
+        };
+        if (i % 2) {
+            reference.push_back(curlOnce());
+            ourRun();
+        } else {
+            ourRun();
+            reference.push_back(curlOnce());
+        }
+    }
+    printRow("fresh program, first check", "wall ms", first, "curl, one fetch", reference);
+    printRow("fresh program, second check", "wall ms", second, "curl, one fetch", reference);
+    std::printf("note\tnetwork, fresh program: %d runs of each, taking turns, after one uncounted "
+                "run of each; the real program started afresh, under offscreen, chooses \"Look "
+                "for updates\" twice (the first loads the network module), timed from the click "
+                "to the message, its page through the in-process server as a proxy; curl, "
+                "started within the time, fetches the same page once\n",
+                runs);
 
     // The stalled wait: a page that never answers, within the default 15 s deadline.
     constexpr int waitMs = 5000;

@@ -1,7 +1,8 @@
 #include "drivenprogram.h"
 
+#include <QEventLoop>
 #include <QProcess>
-#include <QTest>
+#include <QTimer>
 
 namespace support {
 
@@ -45,9 +46,14 @@ std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, in
         qWarning("%s did not start", qPrintable(program));
         return std::nullopt;
     }
-    // The server answers from this event loop, so it keeps turning.
-    const bool ended =
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    // The server answers from this event loop, so it turns until the end,
+    // without the pauses of a polling wait, which the benchmark would count.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    const bool ended = process.state() == QProcess::NotRunning;
     if (!ended) {
         process.kill();
         process.waitForFinished();
