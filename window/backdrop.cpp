@@ -20,17 +20,48 @@ QImage decode(qreal ratio)
     return image;
 }
 
+qreal screenRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return pictureRatio(screen ? screen->devicePixelRatio() : 1.0);
+}
+
+// The decoding decodeAhead() started, for the ratio it guessed.
+struct Ahead
+{
+    qreal ratio = 0.0;
+    std::future<QImage> picture;
+};
+
+Ahead& ahead()
+{
+    static Ahead decoding;
+    return decoding;
+}
+
 } // namespace
+
+void Backdrop::decodeAhead()
+{
+    Ahead& next = ahead();
+    if (!next.picture.valid())
+        next = {screenRatio(), std::async(std::launch::async, decode, screenRatio())};
+}
 
 Backdrop::Backdrop(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the picture covers the whole area
 
     // Decoding takes milliseconds that the first paint would otherwise wait
-    // for: it runs while the rest of the window is being built.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal ratio = pictureRatio(screen ? screen->devicePixelRatio() : 1.0);
-    m_decoding = std::async(std::launch::async, decode, ratio);
+    // for: it runs while the rest of the window is being built, begun as early
+    // as the window could begin it.
+    decodeAhead();
+    Ahead& mine = ahead();
+    if (mine.ratio == screenRatio())
+        m_decoding = std::move(mine.picture);
+    mine = {};
+    if (!m_decoding.valid())
+        m_decoding = std::async(std::launch::async, decode, screenRatio());
 }
 
 Backdrop::~Backdrop() = default; // a decoding still under way is waited for

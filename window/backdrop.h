@@ -1,8 +1,9 @@
 #pragma once
 
+#include <future>
+
 #include <QImage>
 #include <QWidget>
-#include <future>
 
 // The window's client area: draws the background picture unscaled from its
 // top-left corner, at its logical size on any device pixel ratio.
@@ -14,6 +15,10 @@ class Backdrop final : public QWidget
 public:
     explicit Backdrop(QWidget* parent = nullptr);
     ~Backdrop() override;
+
+    // Starts decoding the picture for the next Backdrop to be made, so that
+    // the decoding runs while the window around it is being built.
+    static void decodeAhead();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

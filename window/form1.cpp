@@ -15,6 +15,7 @@
 #include "rules/catalogue.h"
 #include "rules/chance.h"
 #include "ui_form1.h"
+#include "window/backdrop.h"
 #include "window/designboxes.h"
 #include "window/designfonts.h"
 #include "window/integration.h"
@@ -114,6 +115,8 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::Form1>())
 {
+    // The pictures take milliseconds to decode; they do while the rest is built.
+    Backdrop::decodeAhead();
     std::future<std::vector<QImage>> globe = decodeGlobe();
 
     // Every control is made with its final font (designfonts.h): the window
