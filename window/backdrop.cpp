@@ -1,5 +1,7 @@
 #include "window/backdrop.h"
 
+#include <vector>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -26,7 +28,7 @@ qreal screenRatio()
     return pictureRatio(screen ? screen->devicePixelRatio() : 1.0);
 }
 
-// The decoding decodeAhead() started, for the ratio it guessed.
+// The decoding decodeAhead() started, for the ratio it was started for.
 struct Ahead
 {
     qreal ratio = 0.0;
@@ -39,13 +41,25 @@ Ahead& ahead()
     return decoding;
 }
 
+// Decodings for a ratio the screen no longer has: they are left to end by
+// themselves, as waiting for them would only hold the window up.
+std::vector<std::future<QImage>>& discarded()
+{
+    static std::vector<std::future<QImage>> decodings;
+    return decodings;
+}
+
 } // namespace
 
 void Backdrop::decodeAhead()
 {
     Ahead& next = ahead();
-    if (!next.picture.valid())
-        next = {screenRatio(), std::async(std::launch::async, decode, screenRatio())};
+    const qreal ratio = screenRatio();
+    if (next.picture.valid() && next.ratio == ratio)
+        return;
+    if (next.picture.valid())
+        discarded().push_back(std::move(next.picture));
+    next = {ratio, std::async(std::launch::async, decode, ratio)};
 }
 
 Backdrop::Backdrop(QWidget* parent) : QWidget(parent)
@@ -54,14 +68,9 @@ Backdrop::Backdrop(QWidget* parent) : QWidget(parent)
 
     // Decoding takes milliseconds that the first paint would otherwise wait
     // for: it runs while the rest of the window is being built, begun as early
-    // as the window could begin it.
+    // as the program could begin it.
     decodeAhead();
-    Ahead& mine = ahead();
-    if (mine.ratio == screenRatio())
-        m_decoding = std::move(mine.picture);
-    mine = {};
-    if (!m_decoding.valid())
-        m_decoding = std::async(std::launch::async, decode, screenRatio());
+    m_decoding = std::move(ahead().picture);
 }
 
 Backdrop::~Backdrop() = default; // a decoding still under way is waited for

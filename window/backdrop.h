@@ -16,8 +16,10 @@ public:
     explicit Backdrop(QWidget* parent = nullptr);
     ~Backdrop() override;
 
-    // Starts decoding the picture for the next Backdrop to be made, so that
-    // the decoding runs while the window around it is being built.
+    // Starts decoding the picture for the next Backdrop to be made, for the
+    // primary screen's device pixel ratio, so that the decoding runs while the
+    // window around it is being built. Only once the application exists:
+    // decoding races the application's construction.
     static void decodeAhead();
 
 protected:

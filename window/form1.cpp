@@ -1,14 +1,10 @@
 #include "window/form1.h"
 
 #include <algorithm>
-#include <future>
 #include <vector>
 
 #include <QCloseEvent>
-#include <QIcon>
-#include <QImage>
 #include <QLayout>
-#include <QPixmap>
 
 #include "help/announcement.h"
 #include "help/updatecheck.h"
@@ -19,6 +15,7 @@
 #include "window/designboxes.h"
 #include "window/designfonts.h"
 #include "window/integration.h"
+#include "window/windowicon.h"
 
 namespace {
 
@@ -68,19 +65,6 @@ QFont fittedFont(std::string_view scope, const std::vector<ExtraTexts>& texts)
     return fitDesignFont(*found, texts);
 }
 
-// The globe at each size the icon theme has it. Decoding the pictures takes
-// milliseconds, and the window needs them only once it is shown, so they are
-// decoded while the window is being built.
-std::future<std::vector<QImage>> decodeGlobe()
-{
-    return std::async(std::launch::async, [] {
-        std::vector<QImage> pictures;
-        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-            pictures.emplace_back(QStringLiteral(":/globe-%1.png").arg(size));
-        return pictures;
-    });
-}
-
 void selectText(QComboBox* box, const QString& text)
 {
     box->setCurrentIndex(box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -117,7 +101,7 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
 {
     // The pictures take milliseconds to decode; they do while the rest is built.
     Backdrop::decodeAhead();
-    std::future<std::vector<QImage>> globe = decodeGlobe();
+    decodeGlobeAhead();
 
     // Every control is made with its final font (designfonts.h): the window
     // carries the client area's while the design is built, then leaves it to
@@ -168,10 +152,7 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
 
     ui->firstq->setFocus();
 
-    QIcon icon;
-    for (QImage& picture : globe.get())
-        icon.addPixmap(QPixmap::fromImage(std::move(picture)));
-    setWindowIcon(icon);
+    setWindowIcon(globeIcon());
 }
 
 Form1::~Form1() = default;

@@ -14,9 +14,10 @@
 // The window's layout, captions and tab order are in form1.ui; the lists'
 // entries and the stat boxes' captions come from the catalogue in rules/.
 
-#include <QMainWindow>
 #include <cstdint>
 #include <memory>
+
+#include <QMainWindow>
 
 #include "platform/messagebox.h"
 
