@@ -152,7 +152,7 @@ ShortestDecimal shortestDecimal(double value)
     const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
     const std::size_t e = scientific.find('e');
     ShortestDecimal decimal;
-    decimal.digits = scientific.substr(0, 1);
+    decimal.digits.assign(1, scientific.front()); // not substr: GCC 12 warns falsely at -O2
     if (e > 1)
         decimal.digits += scientific.substr(2, e - 2);
     std::string_view exponentText = scientific.substr(e + 1);
