@@ -93,9 +93,18 @@ private:
     std::vector<int> m_widths;
 };
 
+// The design's family where a font of that family is installed. Only the
+// installed families count, not the ones fontconfig would stand in for it
+// (QFontDatabase::hasFamily asks fontconfig, which costs a good part of a
+// millisecond); a family from several foundries is listed with each.
 QString familyFor(const QString& designed)
 {
-    if (QFontDatabase::hasFamily(designed))
+    const QStringList installed = QFontDatabase::families();
+    const QString fromFoundry = designed + QStringLiteral(" [");
+    if (std::any_of(installed.begin(), installed.end(), [&](const QString& family) {
+            return family.compare(designed, Qt::CaseInsensitive) == 0 ||
+                   family.startsWith(fromFoundry, Qt::CaseInsensitive);
+        }))
         return designed;
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }

@@ -106,13 +106,12 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     // Every control is made with its final font (designfonts.h): the window
     // carries the client area's while the design is built, then leaves it to
     // the client area and goes back to the desktop's, which the menu bar keeps.
-    const std::vector<ExtraTexts> texts = catalogueTexts();
-    const QFont client = fittedFont("centralwidget", texts);
+    // The stats frame's own font waits until the frame is first shown.
+    const QFont client = fittedFont("centralwidget", catalogueTexts());
     setFont(client);
     ui->setupUi(this);
     ui->centralwidget->setFont(client);
     setFont(QFont());
-    ui->wanted->setFont(fittedFont("wanted", texts));
 
     for (QComboBox* box : {ui->firstq, ui->secondq, ui->thirdq})
         fill(box, rules::qualitylist);
@@ -222,6 +221,11 @@ void Form1::thirdtypeClick()
 {
     // thirdtype is only reachable once the other two hold a type.
     applyrules();
+    // The frame gets its font as it is first shown: the start, which shows
+    // none of it, need not spend the millisecond the fitting takes. Only check
+    // boxes inherit it, and they lay nothing out anew for it.
+    if (!ui->wanted->testAttribute(Qt::WA_SetFont))
+        ui->wanted->setFont(fittedFont("wanted", catalogueTexts()));
     ui->wanted->show();
     ui->calc->show();
     ui->wantedeq->show();

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QTest>
 
+#include "driver.h"
 #include "window/designboxes.h"
 #include "window/designfonts.h"
 #include "window/form1.h"
@@ -46,6 +47,8 @@ std::vector<ExtraTexts> shownTexts(const Form1& form)
     return texts;
 }
 
+using support::pick;
+
 } // namespace
 
 class TestDesignFonts final : public QObject
@@ -66,7 +69,14 @@ void TestDesignFonts::windowFitsThisMachinesSans()
     if (sans != "DejaVu Sans")
         QSKIP(qPrintable("the sizes were measured with DejaVu Sans, the system's sans is " + sans));
 
-    const Form1 form;
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The stats frame has its font once it is shown.
+    pick(form.findChild<QComboBox*>("firstq"), "Q1");
+    pick(form.findChild<QComboBox*>("firsttype"), "Helmet");
+    pick(form.findChild<QComboBox*>("secondtype"), "Pants");
+    pick(form.findChild<QComboBox*>("thirdtype"), "Shoes");
     const QFont client = form.centralWidget()->font();
     const QFont stats = form.findChild<QGroupBox*>("wanted")->font();
     QCOMPARE(QFontInfo(client).family(), sans);
