@@ -1,11 +1,12 @@
 #include "firstpaint.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QMainWindow>
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMainWindow>
 
 #include <time.h>
 #include <unistd.h>
