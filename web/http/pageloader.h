@@ -1,5 +1,22 @@
 #pragma once
 
+// One load, from load() (the browser's Navigate) to ReadyState::complete.
+//
+// load() refuses anything but an http or https address with a host, reads
+// the proxy variables anew (proxy.h), starts the deadline and hands the
+// request to an HttpExchange (httpexchange.h): our own HTTP/1.1 exchange,
+// which looks the host up on a thread nobody waits for (hostlookup.h) and
+// reads past interim 1xx replies. The state is loading from here on.
+// checkStatus() looks at the final head: a redirect starts a new exchange
+// (vetted: scheme, https to http, count), any status but 200 fails the load.
+// readBody() undoes the content coding as the bytes come (contentcoding.h)
+// and stops at maxPageBytes. Once the body is whole, startParse() keeps it
+// only if it is HTML (contenttype.h) and gives it to a parse job on the
+// loader's own pool (web/html/parsejob.h); the job's result comes back
+// through the event loop to onParsed(), which keeps the document. Every way
+// out, success or any Failure, ends in the complete state, and the deadline
+// never fires before its time.
+
 #include <chrono>
 #include <memory>
 
