@@ -1,6 +1,8 @@
 // Shows the window on the X display it is started on, fills it in with the
 // keyboard as a user would, and saves what the X server shows of it.
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +11,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
 
 #include "window/form1.h"
 
