@@ -595,16 +595,36 @@ void fixCharacters(QString& text, std::span<const CharacterFix> fixes)
     }
 }
 
-// Only if the system's ICU lacks a converter: what is not ASCII is lost.
-QString asciiOnly(QByteArrayView bytes)
+using ByteTable = std::array<char16_t, 256>;
+
+// ASCII as itself, every other byte as given.
+ByteTable asciiAnd(char16_t (*high)(unsigned char byte))
+{
+    ByteTable table{};
+    for (std::size_t b = 0; b < table.size(); ++b)
+        table[b] = b < 0x80 ? static_cast<char16_t>(b) : high(static_cast<unsigned char>(b));
+    return table;
+}
+
+char16_t lost(unsigned char)
+{
+    return u'\uFFFD';
+}
+
+QString decodeByTable(QByteArrayView bytes, const ByteTable& table)
 {
     QString result(bytes.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        *out++ = b < 0x80 ? char16_t{b} : u'\uFFFD';
-    }
+    for (const char byte : bytes)
+        *out++ = table[static_cast<unsigned char>(byte)];
     return result;
+}
+
+// Only if the system's ICU lacks a converter: what is not ASCII is lost.
+QString asciiOnly(QByteArrayView bytes)
+{
+    static const ByteTable table = asciiAnd(&lost);
+    return decodeByTable(bytes, table);
 }
 
 QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
@@ -635,9 +655,7 @@ QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
 
 QString decodeSingleByte(QByteArrayView bytes, const Encoding& encoding)
 {
-    std::array<char16_t, 256> table{};
-    for (std::size_t b = 0; b < table.size(); ++b)
-        table[b] = b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
+    ByteTable table = asciiAnd(&lost);
     if (const Converter converter = openConverter(encoding)) {
         for (std::size_t b = 0x80; b < table.size(); ++b) {
             const char byte = static_cast<char>(b);
@@ -654,23 +672,14 @@ QString decodeSingleByte(QByteArrayView bytes, const Encoding& encoding)
     }
     for (const ByteFix& fix : encoding.byteFixes)
         table[fix.byte] = fix.character;
-
-    QString result(bytes.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    for (const char byte : bytes)
-        *out++ = table[static_cast<unsigned char>(byte)];
-    return result;
+    return decodeByTable(bytes, table);
 }
 
 QString decodeUserDefined(QByteArrayView bytes)
 {
-    QString result(bytes.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        *out++ = b < 0x80 ? char16_t{b} : static_cast<char16_t>(0xF780 + b - 0x80);
-    }
-    return result;
+    static const ByteTable table =
+        asciiAnd([](unsigned char byte) { return static_cast<char16_t>(0xF780 + byte - 0x80); });
+    return decodeByTable(bytes, table);
 }
 
 QString decode(QByteArrayView bytes, const Encoding& encoding)
