@@ -1,6 +1,8 @@
 #include "window/designfonts.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -10,7 +12,17 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 
+#ifdef VANTOREL_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace {
+
+std::future<void>& fontConfiguration()
+{
+    static std::future<void> loading;
+    return loading;
+}
 
 constexpr qreal smallestPointSize = 6.0;
 constexpr qreal step = 0.25;
@@ -111,8 +123,26 @@ QString familyFor(const QString& designed)
 
 } // namespace
 
+void loadFontConfigurationAhead()
+{
+#ifdef VANTOREL_HAVE_FONTCONFIG
+    if (fontConfiguration().valid())
+        return;
+    try {
+        // Qt's font database begins with FcInit() too, and finds it done.
+        fontConfiguration() = std::async(std::launch::async, [] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: Qt reads the configuration when it first needs it.
+    }
+#endif
+}
+
 QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra)
 {
+    // Reading it twice at once would only double the work.
+    if (fontConfiguration().valid())
+        fontConfiguration().get();
+
     QStringList texts;
     QHash<QString, qsizetype> known;
     std::vector<Check> checks;

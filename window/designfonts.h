@@ -48,3 +48,9 @@ struct ExtraTexts
 };
 
 QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra);
+
+// Reading the desktop's font configuration is most of the fonts' cost at start
+// and needs no application: this has a worker thread read it while the
+// application is being made, and the first fitting waits for it. Call it
+// before the application exists; without fontconfig it does nothing.
+void loadFontConfigurationAhead();

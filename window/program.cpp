@@ -2,10 +2,12 @@
 
 #include <QApplication>
 
+#include "window/designfonts.h"
 #include "window/form1.h"
 
 int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& beforeShow)
 {
+    loadFontConfigurationAhead();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_TEXT));
