@@ -1,10 +1,13 @@
 #include "window/backdrop.h"
 
+#include <system_error>
 #include <vector>
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+
+#include "assets/pixelfile.h"
 
 namespace {
 
@@ -14,10 +17,13 @@ qreal pictureRatio(qreal deviceRatio)
     return deviceRatio > 1.0 ? 2.0 : 1.0;
 }
 
-QImage decode(qreal ratio)
+// The picture for the usual screen is kept as pixels, drawn where it lies;
+// the sharper one is decoded.
+QImage load(qreal ratio)
 {
-    QImage image(ratio > 1.0 ? QStringLiteral(":/background@2x.png")
-                             : QStringLiteral(":/background.png"));
+    if (ratio <= 1.0)
+        return pixelfile::fromResource(QStringLiteral(":/background.pixels"));
+    QImage image(QStringLiteral(":/background@2x.png"));
     image.setDevicePixelRatio(ratio);
     return image;
 }
@@ -55,20 +61,24 @@ void Backdrop::decodeAhead()
 {
     Ahead& next = ahead();
     const qreal ratio = screenRatio();
-    if (next.picture.valid() && next.ratio == ratio)
+    if (ratio <= 1.0 || (next.picture.valid() && next.ratio == ratio))
         return;
     if (next.picture.valid())
         discarded().push_back(std::move(next.picture));
-    next = {ratio, std::async(std::launch::async, decode, ratio)};
+    try {
+        next = {ratio, std::async(std::launch::async, load, ratio)};
+    } catch (const std::system_error&) {
+        next = {}; // no thread to spare: the first paint decodes it
+    }
 }
 
 Backdrop::Backdrop(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the picture covers the whole area
 
-    // Decoding takes milliseconds that the first paint would otherwise wait
-    // for: it runs while the rest of the window is being built, begun as early
-    // as the program could begin it.
+    // Decoding the sharper picture takes milliseconds that the first paint
+    // would otherwise wait for: it runs while the rest of the window is being
+    // built, begun as early as the program could begin it.
     decodeAhead();
     m_decoding = std::move(ahead().picture);
 }
@@ -82,7 +92,7 @@ const QImage& Backdrop::picture()
         m_picture = m_decoding.get();
     // The window may show on another screen than the one guessed at first.
     if (m_picture.isNull() || m_picture.devicePixelRatio() != wanted)
-        m_picture = decode(wanted);
+        m_picture = load(wanted);
     return m_picture;
 }
 

@@ -16,10 +16,10 @@ public:
     explicit Backdrop(QWidget* parent = nullptr);
     ~Backdrop() override;
 
-    // Starts decoding the picture for the next Backdrop to be made, for the
-    // primary screen's device pixel ratio, so that the decoding runs while the
-    // window around it is being built. Only once the application exists:
-    // decoding races the application's construction.
+    // On a dense primary screen, starts decoding the sharper picture for the
+    // next Backdrop to be made, so that the decoding runs while the window
+    // around it is being built; the usual picture needs no decoding. Only once
+    // the application exists: decoding races the application's construction.
     static void decodeAhead();
 
 protected:

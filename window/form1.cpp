@@ -99,9 +99,9 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::Form1>())
 {
-    // The pictures take milliseconds to decode; they do while the rest is built.
+    // A dense screen's background takes milliseconds to decode; it does while
+    // the rest is built.
     Backdrop::decodeAhead();
-    decodeGlobeAhead();
 
     // Every control is made with its final font (designfonts.h): the window
     // carries the client area's while the design is built, then leaves it to

@@ -2,10 +2,6 @@
 
 #include <QIcon>
 
-// The window's icon: the globe at each size the icon theme has it. Decoding
-// the eight pictures takes milliseconds, so it runs on a worker:
-// decodeGlobeAhead() starts it as the window begins to be built (once the
-// application exists: decoding races its construction), and globeIcon()
-// waits for it, starting it first if nothing has.
-void decodeGlobeAhead();
+// The window's icon: the globe at each size the icon theme has it, made from
+// pixels kept as a QPixmap holds them, so that nothing is decoded at start.
 QIcon globeIcon();
