@@ -1,6 +1,7 @@
 #include "window/program.h"
 
 #include <QApplication>
+#include <QImageReader>
 
 #include "window/designfonts.h"
 #include "window/form1.h"
@@ -9,6 +10,10 @@ int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& before
 {
     loadFontConfigurationAhead();
     QApplication app(argc, argv);
+    // Qt loads its image format plugins for the first picture it reads, the
+    // menu bar's extension arrow; loaded here, they are while the font
+    // configuration is still being read and the window would wait for it.
+    QImageReader::supportedImageFormats();
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_TEXT));
     // Lets Wayland and X11 shells match the window to its desktop entry and icon.
