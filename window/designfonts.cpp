@@ -1,6 +1,7 @@
 #include "window/designfonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <system_error>
 
@@ -26,6 +27,11 @@ std::future<void>& fontConfiguration()
 
 constexpr qreal smallestPointSize = 6.0;
 constexpr qreal step = 0.25;
+// Each size tried costs a font engine of its own, most of the fitting's time.
+// A family standing in for the design's is tried first at this share of the
+// design's size, where DejaVu Sans, Debian's sans, takes Tahoma's place; the
+// search then moves only over the sizes around the answer.
+constexpr qreal standInShare = 0.88;
 
 // One text that has to fit one box.
 struct Check
@@ -165,23 +171,50 @@ QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& ext
         }
     }
 
+    const QString designed = QString::fromUtf8(scope.family);
+    const QString family = familyFor(designed);
     QFont font = QGuiApplication::font();
-    font.setFamilies({familyFor(QString::fromUtf8(scope.family))});
-    // The size tried from the design's down: the first at which every text
-    // fits. The text that did not fit at one size is the likeliest not to fit
-    // at the next, so it is tried first.
+    font.setFamilies({family});
+
+    // The sizes are the design's and those below it in steps, down to the
+    // last above the smallest; the answer is the largest at which every text
+    // fits, or the smallest size where none does. A larger size never fits
+    // where a smaller one does not, so the search may begin anywhere.
+    const auto sizeAt = [&](int steps) { return scope.pointSize - steps * step; };
+    int last = 0;
+    while (sizeAt(last + 1) > smallestPointSize)
+        ++last;
+    // The text that did not fit at one size is the likeliest not to fit at
+    // the next, so it is tried first.
     std::size_t misfit = 0;
-    qreal size = scope.pointSize;
-    for (; size > smallestPointSize; size -= step) {
-        font.setPointSizeF(size);
+    const auto fitsAt = [&](int steps) {
+        font.setPointSizeF(sizeAt(steps));
         Measure measure(font, texts);
         if (!checks.empty() && !measure.fits(checks[misfit]))
-            continue;
+            return false;
         const auto failing = std::find_if(checks.begin(), checks.end(),
                                           [&](const Check& check) { return !measure.fits(check); });
         if (failing == checks.end())
-            break;
+            return true;
         misfit = static_cast<std::size_t>(failing - checks.begin());
+        return false;
+    };
+
+    int steps = 0;
+    if (family.compare(designed, Qt::CaseInsensitive) != 0)
+        steps = std::min(last,
+                         static_cast<int>(std::ceil(scope.pointSize * (1 - standInShare) / step)));
+    qreal size = smallestPointSize;
+    if (fitsAt(steps)) {
+        while (steps > 0 && fitsAt(steps - 1))
+            --steps;
+        size = sizeAt(steps);
+    } else {
+        while (++steps <= last)
+            if (fitsAt(steps)) {
+                size = sizeAt(steps);
+                break;
+            }
     }
     font.setPointSizeF(std::max(size, smallestPointSize));
     return font;

@@ -59,6 +59,10 @@ private slots:
     void windowFitsThisMachinesSans();
     void fitted_data();
     void fitted();
+    void standInFitted_data();
+    void standInFitted();
+    void nothingFits_data();
+    void nothingFits();
 };
 
 void TestDesignFonts::windowFitsThisMachinesSans()
@@ -131,6 +135,65 @@ void TestDesignFonts::fitted()
     QCOMPARE(clientFont.pointSizeF(), client);
     QCOMPARE(QFontInfo(statsFont).family(), family);
     QCOMPARE(statsFont.pointSizeF(), stats);
+}
+
+void TestDesignFonts::standInFitted_data()
+{
+    QTest::addColumn<double>("clientDesigned");
+    QTest::addColumn<double>("statsDesigned");
+    QTest::addColumn<double>("client");
+    QTest::addColumn<double>("stats");
+
+    // A missing family is stood in for from below the design's size: the
+    // answer is still the largest size that fits, wherever that is.
+    QTest::newRow("as designed") << 14.25 << 12.0 << 12.25 << 10.75;
+    QTest::newRow("from far above") << 20.0 << 16.0 << 12.25 << 10.75;
+    QTest::newRow("just above the answers") << 12.5 << 11.0 << 12.25 << 10.75;
+    QTest::newRow("the answers as designed") << 12.25 << 10.75 << 12.25 << 10.75;
+    QTest::newRow("small enough as designed") << 11.0 << 9.0 << 11.0 << 9.0;
+}
+
+void TestDesignFonts::standInFitted()
+{
+    QFETCH(double, clientDesigned);
+    QFETCH(double, statsDesigned);
+    QFETCH(double, client);
+    QFETCH(double, stats);
+    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    if (sans != "DejaVu Sans")
+        QSKIP(qPrintable("the sizes were measured with DejaVu Sans, the system's sans is " + sans));
+
+    const std::vector<ExtraTexts> texts = shownTexts(Form1());
+    DesignScope clientScope = scope("centralwidget");
+    clientScope.family = "Vantorel Missing Sans";
+    clientScope.pointSize = clientDesigned;
+    DesignScope statsScope = scope("wanted");
+    statsScope.family = "Vantorel Missing Sans";
+    statsScope.pointSize = statsDesigned;
+
+    const QFont clientFont = fitDesignFont(clientScope, texts);
+    const QFont statsFont = fitDesignFont(statsScope, texts);
+    QCOMPARE(QFontInfo(clientFont).family(), sans);
+    QCOMPARE(clientFont.pointSizeF(), client);
+    QCOMPARE(QFontInfo(statsFont).family(), sans);
+    QCOMPARE(statsFont.pointSizeF(), stats);
+}
+
+void TestDesignFonts::nothingFits_data()
+{
+    QTest::addColumn<QByteArray>("family");
+
+    QTest::newRow("designed family installed") << QByteArray("DejaVu Sans");
+    QTest::newRow("designed family missing") << QByteArray("Vantorel Missing Sans");
+}
+
+void TestDesignFonts::nothingFits()
+{
+    QFETCH(QByteArray, family);
+
+    const DesignBox boxes[] = {{"tiny", DesignBox::Kind::label, 2, 2, "Wide text"}};
+    const DesignScope tiny{"tiny", family.constData(), 14.25, boxes};
+    QCOMPARE(fitDesignFont(tiny, {}).pointSizeF(), 6.0);
 }
 
 QTEST_MAIN(TestDesignFonts)
