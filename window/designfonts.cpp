@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <system_error>
+#include <thread>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -16,12 +17,62 @@
 #ifdef VANTOREL_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #endif
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 namespace {
 
-std::future<void>& fontConfiguration()
+// Work on a thread of its own, which the program waits for when it ends.
+class Worker
 {
-    static std::future<void> loading;
+public:
+    Worker() = default;
+    Q_DISABLE_COPY_MOVE(Worker)
+    ~Worker()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Starts work away from the processor the calling thread runs on. Left to
+    // itself, the scheduler often queues a new thread behind its parent on the
+    // parent's processor, where it waits until the parent blocks: work meant
+    // to run while the parent is busy would only follow it.
+    void start(void (*work)())
+    {
+        std::packaged_task<void()> task(work);
+        m_done = task.get_future();
+        m_thread = std::thread(std::move(task));
+#ifdef __linux__
+        cpu_set_t elsewhere;
+        const int here = sched_getcpu();
+        if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0) {
+            CPU_CLR(here, &elsewhere);
+            if (CPU_COUNT(&elsewhere) > 0)
+                pthread_setaffinity_np(m_thread.native_handle(), sizeof elsewhere, &elsewhere);
+        }
+#endif
+    }
+
+    bool started() const
+    {
+        return m_done.valid();
+    }
+    void wait()
+    {
+        m_done.get();
+    }
+
+private:
+    std::future<void> m_done;
+    std::thread m_thread;
+};
+
+Worker& fontConfiguration()
+{
+    static Worker loading;
     return loading;
 }
 
@@ -132,11 +183,11 @@ QString familyFor(const QString& designed)
 void loadFontConfigurationAhead()
 {
 #ifdef VANTOREL_HAVE_FONTCONFIG
-    if (fontConfiguration().valid())
+    if (fontConfiguration().started())
         return;
     try {
         // Qt's font database begins with FcInit() too, and finds it done.
-        fontConfiguration() = std::async(std::launch::async, [] { FcInit(); });
+        fontConfiguration().start([] { FcInit(); });
     } catch (const std::system_error&) {
         // No thread to spare: Qt reads the configuration when it first needs it.
     }
@@ -146,8 +197,8 @@ void loadFontConfigurationAhead()
 QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra)
 {
     // Reading it twice at once would only double the work.
-    if (fontConfiguration().valid())
-        fontConfiguration().get();
+    if (fontConfiguration().started())
+        fontConfiguration().wait();
 
     QStringList texts;
     QHash<QString, qsizetype> known;
