@@ -24,25 +24,36 @@
 
 namespace {
 
-// Work on a thread of its own, which the program waits for when it ends.
-class Worker
+// Reads the desktop's font configuration and lists its fonts on a thread of
+// its own, which the program waits for when it ends.
+class FontLoader
 {
 public:
-    Worker() = default;
-    Q_DISABLE_COPY_MOVE(Worker)
-    ~Worker()
+    FontLoader() : m_applicationMade(m_application.get_future()) {}
+    Q_DISABLE_COPY_MOVE(FontLoader)
+    ~FontLoader()
     {
+        applicationMade(false);
         if (m_thread.joinable())
             m_thread.join();
     }
 
-    // Starts work away from the processor the calling thread runs on. Left to
+    // Starts away from the processor the calling thread runs on. Left to
     // itself, the scheduler often queues a new thread behind its parent on the
     // parent's processor, where it waits until the parent blocks: work meant
-    // to run while the parent is busy would only follow it.
-    void start(void (*work)())
+    // to run while the parent makes the application would only follow it.
+    void start()
     {
-        std::packaged_task<void()> task(work);
+        std::packaged_task<void()> task([this] {
+#ifdef VANTOREL_HAVE_FONTCONFIG
+            // Qt's font database begins with FcInit() too, and finds it done.
+            FcInit();
+#endif
+            // Listing the fonts takes the application; the font database
+            // may be used from any thread.
+            if (m_applicationMade.get())
+                QFontDatabase::families();
+        });
         m_done = task.get_future();
         m_thread = std::thread(std::move(task));
 #ifdef __linux__
@@ -56,24 +67,37 @@ public:
 #endif
     }
 
+    // Called on the main thread only; the first call counts.
+    void applicationMade(bool made)
+    {
+        if (m_told)
+            return;
+        m_told = true;
+        m_application.set_value(made);
+    }
+
     bool started() const
     {
         return m_done.valid();
     }
+
     void wait()
     {
         m_done.get();
     }
 
 private:
+    std::promise<bool> m_application;
+    std::future<bool> m_applicationMade;
+    bool m_told = false;
     std::future<void> m_done;
     std::thread m_thread;
 };
 
-Worker& fontConfiguration()
+FontLoader& fontLoader()
 {
-    static Worker loading;
-    return loading;
+    static FontLoader loader;
+    return loader;
 }
 
 constexpr qreal smallestPointSize = 6.0;
@@ -180,25 +204,29 @@ QString familyFor(const QString& designed)
 
 } // namespace
 
-void loadFontConfigurationAhead()
+void loadFontsAhead()
 {
-#ifdef VANTOREL_HAVE_FONTCONFIG
-    if (fontConfiguration().started())
+    if (fontLoader().started())
         return;
     try {
-        // Qt's font database begins with FcInit() too, and finds it done.
-        fontConfiguration().start([] { FcInit(); });
+        fontLoader().start();
     } catch (const std::system_error&) {
-        // No thread to spare: Qt reads the configuration when it first needs it.
+        // No thread to spare: Qt reads the fonts when it first needs them.
     }
-#endif
+}
+
+void applicationMadeForFonts()
+{
+    fontLoader().applicationMade(true);
 }
 
 QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra)
 {
-    // Reading it twice at once would only double the work.
-    if (fontConfiguration().started())
-        fontConfiguration().wait();
+    // Reading them twice at once would only double the work.
+    if (fontLoader().started()) {
+        applicationMadeForFonts(); // a fitting takes the application
+        fontLoader().wait();
+    }
 
     QStringList texts;
     QHash<QString, qsizetype> known;

@@ -49,8 +49,10 @@ struct ExtraTexts
 
 QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra);
 
-// Reading the desktop's font configuration is most of the fonts' cost at start
-// and needs no application: this has a worker thread read it while the
-// application is being made, and the first fitting waits for it. Call it
-// before the application exists; without fontconfig it does nothing.
-void loadFontConfigurationAhead();
+// Reading the desktop's font configuration and listing its fonts are most of
+// the fonts' cost at start. The reading needs no application: loadFontsAhead(),
+// called before the application exists, has a worker thread read it while the
+// application is being made, and list the fonts once applicationMadeForFonts()
+// says the application exists. The first fitting waits for the worker.
+void loadFontsAhead();
+void applicationMadeForFonts();

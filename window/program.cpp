@@ -8,8 +8,9 @@
 
 int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& beforeShow)
 {
-    loadFontConfigurationAhead();
+    loadFontsAhead();
     QApplication app(argc, argv);
+    applicationMadeForFonts();
     // Qt loads its image format plugins for the first picture it reads, the
     // menu bar's extension arrow; loaded here, they are while the font
     // configuration is still being read and the window would wait for it.
