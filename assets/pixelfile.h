@@ -66,14 +66,13 @@ inline QImage wrap(QByteArrayView data)
     const auto format = static_cast<QImage::Format>(header.format);
     const qint64 rowBytes = qint64(header.width) * 4;
     if (std::memcmp(header.magic, magic, sizeof magic) != 0 || header.byteOrder != byteOrderMark ||
-        !storable(format) || header.width == 0 || header.height == 0 ||
-        header.width > 32767 || header.height > 32767 || header.bytesPerLine < rowBytes ||
-        header.bytesPerLine % 4 != 0 ||
+        !storable(format) || header.width == 0 || header.height == 0 || header.width > 32767 ||
+        header.height > 32767 || header.bytesPerLine < rowBytes || header.bytesPerLine % 4 != 0 ||
         qint64(header.bytesPerLine) * header.height != data.size() - qsizetype(sizeof header))
         return {};
     const auto* rows = reinterpret_cast<const uchar*>(data.data()) + sizeof header;
-    const QImage image(rows, int(header.width), int(header.height),
-                       qsizetype(header.bytesPerLine), format);
+    const QImage image(rows, int(header.width), int(header.height), qsizetype(header.bytesPerLine),
+                       format);
     if (reinterpret_cast<quintptr>(rows) % alignof(std::uint32_t) != 0)
         return image.copy();
     return image;

@@ -54,8 +54,9 @@ public:
             if (m_applicationMade.get())
                 QFontDatabase::families();
         });
-        m_done = task.get_future();
+        std::future<void> done = task.get_future();
         m_thread = std::thread(std::move(task));
+        m_done = std::move(done); // only once there is a thread to wait for
 #ifdef __linux__
         cpu_set_t elsewhere;
         const int here = sched_getcpu();
