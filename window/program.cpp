@@ -12,8 +12,8 @@ int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& before
     QApplication app(argc, argv);
     applicationMadeForFonts();
     // Qt loads its image format plugins for the first picture it reads, the
-    // menu bar's extension arrow; loaded here, they are while the font
-    // configuration is still being read and the window would wait for it.
+    // menu bar's extension arrow. Loading them here overlaps the reading of
+    // the font configuration, which the window would otherwise sit waiting for.
     QImageReader::supportedImageFormats();
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_TEXT));
