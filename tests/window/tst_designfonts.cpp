@@ -59,8 +59,6 @@ private slots:
     void windowFitsThisMachinesSans();
     void fitted_data();
     void fitted();
-    void standInFitted_data();
-    void standInFitted();
     void nothingFits_data();
     void nothingFits();
 };
@@ -95,6 +93,7 @@ void TestDesignFonts::windowFitsThisMachinesSans()
 void TestDesignFonts::fitted_data()
 {
     QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("clientDesigned");
     QTest::addColumn<double>("statsDesigned");
     QTest::addColumn<double>("client");
@@ -102,23 +101,48 @@ void TestDesignFonts::fitted_data()
 
     // A family that is installed is kept, as Tahoma is where it is installed.
     QTest::newRow("serif at the design's sizes")
+        << "DejaVu Serif"
         << "DejaVu Serif" << 14.25 << 12.0 << 12.25 << 10.75;
-    QTest::newRow("serif from far above") << "DejaVu Serif" << 20.0 << 16.0 << 12.25 << 10.75;
+    QTest::newRow("serif from far above") << "DejaVu Serif"
+                                          << "DejaVu Serif" << 20.0 << 16.0 << 12.25 << 10.75;
     QTest::newRow("mono at the design's sizes")
+        << "DejaVu Sans Mono"
         << "DejaVu Sans Mono" << 14.25 << 12.0 << 10.0 << 10.0;
-    QTest::newRow("mono from closer") << "DejaVu Sans Mono" << 12.0 << 11.0 << 10.0 << 10.0;
-    QTest::newRow("sans small enough as designed") << "DejaVu Sans" << 11.0 << 9.0 << 11.0 << 9.0;
+    QTest::newRow("mono from closer") << "DejaVu Sans Mono"
+                                      << "DejaVu Sans Mono" << 12.0 << 11.0 << 10.0 << 10.0;
+    QTest::newRow("sans small enough as designed") << "DejaVu Sans"
+                                                   << "DejaVu Sans" << 11.0 << 9.0 << 11.0 << 9.0;
+
+    // A missing family is stood in for by the system's sans, whose search
+    // begins below the design's size: the answer is still the largest size
+    // that fits, wherever that is.
+    const QString missing = "Vantorel Missing Sans";
+    QTest::newRow("stand-in as designed")
+        << missing << "DejaVu Sans" << 14.25 << 12.0 << 12.25 << 10.75;
+    QTest::newRow("stand-in from far above")
+        << missing << "DejaVu Sans" << 20.0 << 16.0 << 12.25 << 10.75;
+    QTest::newRow("stand-in just above the answers")
+        << missing << "DejaVu Sans" << 12.5 << 11.0 << 12.25 << 10.75;
+    QTest::newRow("stand-in at the answers")
+        << missing << "DejaVu Sans" << 12.25 << 10.75 << 12.25 << 10.75;
+    QTest::newRow("stand-in small enough as designed")
+        << missing << "DejaVu Sans" << 11.0 << 9.0 << 11.0 << 9.0;
 }
 
 void TestDesignFonts::fitted()
 {
     QFETCH(QString, family);
+    QFETCH(QString, shown);
     QFETCH(double, clientDesigned);
     QFETCH(double, statsDesigned);
     QFETCH(double, client);
     QFETCH(double, stats);
-    if (!QFontDatabase::hasFamily(family))
+    if (family == shown && !QFontDatabase::hasFamily(family))
         QSKIP(qPrintable(family + " is not installed (Debian's fonts-dejavu-core)"));
+    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    if (family != shown && sans != shown)
+        QSKIP(
+            qPrintable("the sizes were measured with " + shown + ", the system's sans is " + sans));
 
     const std::vector<ExtraTexts> texts = shownTexts(Form1());
     const QByteArray name = family.toUtf8();
@@ -131,51 +155,9 @@ void TestDesignFonts::fitted()
 
     const QFont clientFont = fitDesignFont(clientScope, texts);
     const QFont statsFont = fitDesignFont(statsScope, texts);
-    QCOMPARE(QFontInfo(clientFont).family(), family);
+    QCOMPARE(QFontInfo(clientFont).family(), shown);
     QCOMPARE(clientFont.pointSizeF(), client);
-    QCOMPARE(QFontInfo(statsFont).family(), family);
-    QCOMPARE(statsFont.pointSizeF(), stats);
-}
-
-void TestDesignFonts::standInFitted_data()
-{
-    QTest::addColumn<double>("clientDesigned");
-    QTest::addColumn<double>("statsDesigned");
-    QTest::addColumn<double>("client");
-    QTest::addColumn<double>("stats");
-
-    // A missing family is stood in for from below the design's size: the
-    // answer is still the largest size that fits, wherever that is.
-    QTest::newRow("as designed") << 14.25 << 12.0 << 12.25 << 10.75;
-    QTest::newRow("from far above") << 20.0 << 16.0 << 12.25 << 10.75;
-    QTest::newRow("just above the answers") << 12.5 << 11.0 << 12.25 << 10.75;
-    QTest::newRow("the answers as designed") << 12.25 << 10.75 << 12.25 << 10.75;
-    QTest::newRow("small enough as designed") << 11.0 << 9.0 << 11.0 << 9.0;
-}
-
-void TestDesignFonts::standInFitted()
-{
-    QFETCH(double, clientDesigned);
-    QFETCH(double, statsDesigned);
-    QFETCH(double, client);
-    QFETCH(double, stats);
-    const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
-    if (sans != "DejaVu Sans")
-        QSKIP(qPrintable("the sizes were measured with DejaVu Sans, the system's sans is " + sans));
-
-    const std::vector<ExtraTexts> texts = shownTexts(Form1());
-    DesignScope clientScope = scope("centralwidget");
-    clientScope.family = "Vantorel Missing Sans";
-    clientScope.pointSize = clientDesigned;
-    DesignScope statsScope = scope("wanted");
-    statsScope.family = "Vantorel Missing Sans";
-    statsScope.pointSize = statsDesigned;
-
-    const QFont clientFont = fitDesignFont(clientScope, texts);
-    const QFont statsFont = fitDesignFont(statsScope, texts);
-    QCOMPARE(QFontInfo(clientFont).family(), sans);
-    QCOMPARE(clientFont.pointSizeF(), client);
-    QCOMPARE(QFontInfo(statsFont).family(), sans);
+    QCOMPARE(QFontInfo(statsFont).family(), shown);
     QCOMPARE(statsFont.pointSizeF(), stats);
 }
 
