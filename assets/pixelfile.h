@@ -21,7 +21,7 @@ struct Header
 {
     char magic[4];
     std::uint32_t byteOrder; // byteOrderMark, as the writer stored it
-    std::uint32_t format;    // a QImage::Format of four bytes a pixel
+    std::uint32_t format;    // QImage::Format_RGB32 or Format_ARGB32_Premultiplied
     std::uint32_t width;
     std::uint32_t height;
     std::uint32_t bytesPerLine;
@@ -34,8 +34,7 @@ inline constexpr std::uint32_t byteOrderMark = 0x01020304;
 
 inline bool storable(QImage::Format format)
 {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
-           format == QImage::Format_ARGB32_Premultiplied;
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
 inline QByteArray write(const QImage& image)
