@@ -13,6 +13,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "web/html/mimetype.h"
+
 namespace web {
 
 namespace {
@@ -239,6 +241,66 @@ constexpr std::array encodings = {
     &replacement, &utf16be,     &utf16le,     &userDefined,
 };
 
+// Each encoding's name in the Encoding Standard, which is also one of its labels.
+struct NamedEncoding
+{
+    const Encoding* encoding;
+    const char* name;
+};
+
+constexpr std::array names = {
+    NamedEncoding{&utf8, "UTF-8"},
+    NamedEncoding{&ibm866, "IBM866"},
+    NamedEncoding{&iso8859_2, "ISO-8859-2"},
+    NamedEncoding{&iso8859_3, "ISO-8859-3"},
+    NamedEncoding{&iso8859_4, "ISO-8859-4"},
+    NamedEncoding{&iso8859_5, "ISO-8859-5"},
+    NamedEncoding{&iso8859_6, "ISO-8859-6"},
+    NamedEncoding{&iso8859_7, "ISO-8859-7"},
+    NamedEncoding{&iso8859_8, "ISO-8859-8"},
+    NamedEncoding{&iso8859_8i, "ISO-8859-8-I"},
+    NamedEncoding{&iso8859_10, "ISO-8859-10"},
+    NamedEncoding{&iso8859_13, "ISO-8859-13"},
+    NamedEncoding{&iso8859_14, "ISO-8859-14"},
+    NamedEncoding{&iso8859_15, "ISO-8859-15"},
+    NamedEncoding{&iso8859_16, "ISO-8859-16"},
+    NamedEncoding{&koi8r, "KOI8-R"},
+    NamedEncoding{&koi8u, "KOI8-U"},
+    NamedEncoding{&macintosh, "macintosh"},
+    NamedEncoding{&windows874, "windows-874"},
+    NamedEncoding{&windows1250, "windows-1250"},
+    NamedEncoding{&windows1251, "windows-1251"},
+    NamedEncoding{&windows1252, "windows-1252"},
+    NamedEncoding{&windows1253, "windows-1253"},
+    NamedEncoding{&windows1254, "windows-1254"},
+    NamedEncoding{&windows1255, "windows-1255"},
+    NamedEncoding{&windows1256, "windows-1256"},
+    NamedEncoding{&windows1257, "windows-1257"},
+    NamedEncoding{&windows1258, "windows-1258"},
+    NamedEncoding{&macCyrillic, "x-mac-cyrillic"},
+    NamedEncoding{&gbk, "GBK"},
+    NamedEncoding{&gb18030, "gb18030"},
+    NamedEncoding{&big5, "Big5"},
+    NamedEncoding{&eucJp, "EUC-JP"},
+    NamedEncoding{&iso2022Jp, "ISO-2022-JP"},
+    NamedEncoding{&shiftJis, "Shift_JIS"},
+    NamedEncoding{&eucKr, "EUC-KR"},
+    NamedEncoding{&replacement, "replacement"},
+    NamedEncoding{&utf16be, "UTF-16BE"},
+    NamedEncoding{&utf16le, "UTF-16LE"},
+    NamedEncoding{&userDefined, "x-user-defined"},
+};
+static_assert(names.size() == encodings.size());
+
+QByteArray nameOf(const Encoding& encoding)
+{
+    for (const NamedEncoding& named : names) {
+        if (named.encoding == &encoding)
+            return QByteArray(named.name);
+    }
+    return {};
+}
+
 bool isAsciiWhitespace(char c)
 {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -297,44 +359,14 @@ const Encoding* encodingFromByteOrderMark(QByteArrayView page)
     return nullptr;
 }
 
-// The charset parameter of a Content-Type value such as
-// `text/html; charset="utf-8"`; the first one counts.
+// The charset of the MIME type that Fetch extracts from the header.
 const Encoding* encodingFromContentType(QByteArrayView contentType)
 {
-    qsizetype i = contentType.indexOf(';');
-    if (i < 0)
+    const std::optional<MimeType> mimeType = extractMimeType(contentType);
+    if (!mimeType)
         return nullptr;
-    const qsizetype size = contentType.size();
-    while (i < size) {
-        ++i; // past ';'
-        while (i < size && isAsciiWhitespace(contentType[i]))
-            ++i;
-        const qsizetype nameStart = i;
-        while (i < size && contentType[i] != ';' && contentType[i] != '=')
-            ++i;
-        const QByteArray name = asciiLower(contentType.sliced(nameStart, i - nameStart));
-        if (i >= size || contentType[i] == ';')
-            continue;
-        ++i; // past '='
-        QByteArray value;
-        if (i < size && contentType[i] == '"') {
-            for (++i; i < size && contentType[i] != '"'; ++i) {
-                if (contentType[i] == '\\' && i + 1 < size)
-                    ++i;
-                value += contentType[i];
-            }
-            while (i < size && contentType[i] != ';')
-                ++i;
-        } else {
-            const qsizetype valueStart = i;
-            while (i < size && contentType[i] != ';')
-                ++i;
-            value = trimmed(contentType.sliced(valueStart, i - valueStart)).toByteArray();
-        }
-        if (name == "charset")
-            return encodingForLabel(value);
-    }
-    return nullptr;
+    const std::optional<QString> charset = mimeType->parameter(u"charset");
+    return charset ? encodingForLabel(charset->toLatin1()) : nullptr;
 }
 
 // The charset named in a meta element's content attribute, as in
@@ -368,6 +400,17 @@ const Encoding* encodingFromMetaContent(QByteArrayView content)
     while (end < size && !isAsciiWhitespace(content[end]) && content[end] != ';')
         ++end;
     return encodingForLabel(content.sliced(i, end - i));
+}
+
+// What a declaration inside the page itself can choose.
+const Encoding& declaredInPage(const Encoding& declared)
+{
+    // A page that can declare its encoding in ASCII is no UTF-16 page.
+    if (&declared == &utf16le || &declared == &utf16be)
+        return utf8;
+    if (&declared == &userDefined)
+        return windows1252;
+    return declared;
 }
 
 // A byte scanner for the few tags that may declare the encoding before the
@@ -458,12 +501,7 @@ private:
         }
         if (!needPragma || (*needPragma && !gotPragma) || !charset)
             return nullptr;
-        // A page that can declare its encoding in ASCII is no UTF-16 page.
-        if (charset == &utf16le || charset == &utf16be)
-            return &utf8;
-        if (charset == &userDefined)
-            return &windows1252;
-        return charset;
+        return &declaredInPage(*charset);
     }
 
     // One attribute of a tag; nullopt at the tag's end or the data's end.
@@ -699,16 +737,57 @@ QString decode(QByteArrayView bytes, const Encoding& encoding)
 
 } // namespace
 
+DecodedHtml decodeHtml(QByteArrayView page, QByteArrayView contentType)
+{
+    DecodedHtml result;
+    const Encoding* encoding = encodingFromByteOrderMark(page);
+    if (encoding) {
+        result.source = EncodingSource::byteOrderMark;
+        page = page.sliced(encoding == &utf8 ? 3 : 2);
+    } else if ((encoding = encodingFromContentType(contentType))) {
+        result.source = EncodingSource::httpHeader;
+    } else if ((encoding = Prescan(page.first(std::min<qsizetype>(page.size(), 1024))).run())) {
+        result.source = EncodingSource::prescan;
+    } else {
+        encoding = &windows1252;
+        result.source = EncodingSource::defaultEncoding;
+    }
+    result.utf8 = decode(page, *encoding).toUtf8();
+    result.encoding = nameOf(*encoding);
+    return result;
+}
+
 QByteArray decodeHtmlToUtf8(QByteArrayView page, QByteArrayView contentType)
 {
-    if (const Encoding* bom = encodingFromByteOrderMark(page)) {
-        const qsizetype bomSize = bom == &utf8 ? 3 : 2;
-        return decode(page.sliced(bomSize), *bom).toUtf8();
-    }
-    const Encoding* encoding = encodingFromContentType(contentType);
+    return decodeHtml(page, contentType).utf8;
+}
+
+QByteArray encodingDeclaredByMeta(std::optional<QByteArrayView> charset,
+                                  std::optional<QByteArrayView> httpEquiv,
+                                  std::optional<QByteArrayView> content)
+{
+    const Encoding* declared = charset ? encodingForLabel(*charset) : nullptr;
+    if (!declared && httpEquiv && content && asciiLower(*httpEquiv) == "content-type")
+        declared = encodingFromMetaContent(*content);
+    return declared ? nameOf(*declared) : QByteArray();
+}
+
+std::optional<DecodedHtml> decodeHtmlAgain(QByteArrayView page, const DecodedHtml& first,
+                                           QByteArrayView declared)
+{
+    if (first.source != EncodingSource::defaultEncoding)
+        return std::nullopt;
+    const Encoding* encoding = encodingForLabel(declared);
     if (!encoding)
-        encoding = Prescan(page.first(std::min<qsizetype>(page.size(), 1024))).run();
-    return decode(page, encoding ? *encoding : windows1252).toUtf8();
+        return std::nullopt;
+    encoding = &declaredInPage(*encoding);
+    if (nameOf(*encoding) == first.encoding)
+        return std::nullopt;
+    DecodedHtml again;
+    again.utf8 = decode(page, *encoding).toUtf8();
+    again.encoding = nameOf(*encoding);
+    again.source = EncodingSource::lateMeta;
+    return again;
 }
 
 } // namespace web

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -409,6 +410,49 @@ bool isNamedByNameAttribute(GumboTag tag)
     }
 }
 
+// The encoding declared by the first <meta> the parser met that declares
+// one (the first in the page: the tree builder takes tags in the order
+// written, wherever it puts them); empty when none does. A template's
+// contents count, as the parser meets them too.
+QByteArray firstDeclaredEncoding(const GumboNode* document)
+{
+    const auto attribute = [](const GumboElement& element,
+                              const char* name) -> std::optional<QByteArrayView> {
+        if (const char* value = attributeOf(element, name))
+            return QByteArrayView(value);
+        return std::nullopt;
+    };
+    QByteArray declared;
+    std::size_t declaredAt = 0;
+    std::vector<const GumboNode*> stack{document};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            const GumboElement& element = node->v.element;
+            children = &element.children;
+            if (element.tag == GUMBO_TAG_META && element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                (declared.isEmpty() || element.start_pos.offset < declaredAt)) {
+                QByteArray encoding = encodingDeclaredByMeta(attribute(element, "charset"),
+                                                             attribute(element, "http-equiv"),
+                                                             attribute(element, "content"));
+                if (!encoding.isEmpty()) {
+                    declared = std::move(encoding);
+                    declaredAt = element.start_pos.offset;
+                }
+            }
+        }
+        if (children) {
+            for (unsigned int i = 0; i < children->length; ++i)
+                stack.push_back(static_cast<const GumboNode*>(children->data[i]));
+        }
+    }
+    return declared;
+}
+
 } // namespace
 
 // Walks the tree with a stack of its own (no recursion: the tree may be
@@ -691,34 +735,46 @@ ParseResult parseHtmlPage(QByteArrayView page, QByteArrayView contentType,
                           const std::atomic<bool>* cancel, std::size_t memoryLimit)
 {
     ParseResult result;
-    const QByteArray utf8 = decodeHtmlToUtf8(page, contentType);
-    switch (AttributeScan(maxAttributesPerTag, cancel).scan(utf8)) {
-    case AttributeScan::Result::withinLimit:
-        break;
-    case AttributeScan::Result::overLimit:
-        result.outcome = ParseOutcome::tooManyAttributes;
-        return result;
-    case AttributeScan::Result::cancelled:
-        return result;
-    }
-    GumboArena arena(memoryLimit, cancel);
-    const GumboOutput* output = arena.parse(utf8);
-    if (!output) {
-        switch (arena.escape()) {
-        case GumboArena::Escape::outOfMemory:
-            throw std::bad_alloc(); // now that the arena can give back what it holds
-        case GumboArena::Escape::overLimit:
-            result.outcome = ParseOutcome::overMemoryLimit;
+    DecodedHtml decoded = decodeHtml(page, contentType);
+    for (;;) {
+        switch (AttributeScan(maxAttributesPerTag, cancel).scan(decoded.utf8)) {
+        case AttributeScan::Result::withinLimit:
+            break;
+        case AttributeScan::Result::overLimit:
+            result.outcome = ParseOutcome::tooManyAttributes;
             return result;
-        case GumboArena::Escape::none:
-        case GumboArena::Escape::cancelled:
-            result.outcome = ParseOutcome::cancelled;
+        case AttributeScan::Result::cancelled:
             return result;
         }
+        GumboArena arena(memoryLimit, cancel);
+        const GumboOutput* output = arena.parse(decoded.utf8);
+        if (!output) {
+            switch (arena.escape()) {
+            case GumboArena::Escape::outOfMemory:
+                throw std::bad_alloc(); // now that the arena can give back what it holds
+            case GumboArena::Escape::overLimit:
+                result.outcome = ParseOutcome::overMemoryLimit;
+                return result;
+            case GumboArena::Escape::none:
+            case GumboArena::Escape::cancelled:
+                result.outcome = ParseOutcome::cancelled;
+                return result;
+            }
+        }
+        if (decoded.source == EncodingSource::defaultEncoding) {
+            // The arena, and the first tree with it, go before the second parse.
+            if (std::optional<DecodedHtml> again =
+                    decodeHtmlAgain(page, decoded, firstDeclaredEncoding(output->document))) {
+                decoded = std::move(*again);
+                continue;
+            }
+        }
+        result.document = HtmlTreeReader(cancel).read(output->document);
+        result.outcome = result.document ? ParseOutcome::parsed : ParseOutcome::cancelled;
+        result.encoding = std::move(decoded.encoding);
+        result.encodingSource = decoded.source;
+        return result;
     }
-    result.document = HtmlTreeReader(cancel).read(output->document);
-    result.outcome = result.document ? ParseOutcome::parsed : ParseOutcome::cancelled;
-    return result;
 }
 
 std::unique_ptr<HtmlDocument> parseHtml(QByteArrayView page, QByteArrayView contentType,

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include "web/html/document.h"
+#include "web/html/encoding.h"
 
 namespace web {
 
@@ -27,10 +28,15 @@ struct ParseResult
 {
     ParseOutcome outcome = ParseOutcome::cancelled;
     std::unique_ptr<HtmlDocument> document; // set when parsed
+    // The encoding the document was read in, and why; set when parsed.
+    QByteArray encoding;
+    EncodingSource encodingSource = EncodingSource::defaultEncoding;
 };
 
 // Decodes a page as a browser would and parses it on the calling thread,
-// which may take seconds for hostile markup. The outcome says why there is no
+// which may take seconds for hostile markup. When its encoding was only the
+// default guess and a <meta> in it declares another, the page is decoded
+// and parsed once more with that one, as a browser reads it again. The outcome says why there is no
 // document: a tag with too many attributes, a parse needing more than
 // memoryLimit, or *cancel turning true meanwhile. Throws std::bad_alloc when
 // the system has no memory left below that limit.

@@ -1,8 +1,11 @@
 #include "web/http/contenttype.h"
 
 #include <array>
+#include <optional>
 
 #include <QList>
+
+#include "web/html/mimetype.h"
 
 namespace web {
 
@@ -10,29 +13,6 @@ namespace {
 
 // A browser sniffs no more than this of the body.
 constexpr qsizetype resourceHeaderBytes = 1445;
-
-bool isHttpWhitespace(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        if (!isTokenChar(c))
-            return false;
-    }
-    return true;
-}
 
 QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char))
 {
@@ -64,25 +44,6 @@ QList<QByteArrayView> splitValues(QByteArrayView header)
     return values;
 }
 
-// "type/subtype" in lower case, or empty when value is no MIME type. The
-// parameters cannot make it fail, so they are not read.
-QByteArray essenceOf(QByteArrayView value)
-{
-    value = trimmed(value, isHttpWhitespace);
-    const qsizetype slash = value.indexOf('/');
-    if (slash < 0)
-        return {};
-    const QByteArrayView type = value.first(slash);
-    QByteArrayView subtype = value.sliced(slash + 1);
-    if (const qsizetype semicolon = subtype.indexOf(';'); semicolon >= 0)
-        subtype = subtype.first(semicolon);
-    while (!subtype.isEmpty() && isHttpWhitespace(subtype.back()))
-        subtype.chop(1);
-    if (!isToken(type) || !isToken(subtype))
-        return {};
-    return (type.toByteArray() + '/' + subtype.toByteArray()).toLower();
-}
-
 bool forbidsSniffing(QByteArrayView contentTypeOptions)
 {
     if (contentTypeOptions.isEmpty())
@@ -95,12 +56,8 @@ bool forbidsSniffing(QByteArrayView contentTypeOptions)
 
 QByteArray mimeEssence(QByteArrayView contentType)
 {
-    QByteArray essence;
-    for (const QByteArrayView value : splitValues(contentType)) {
-        if (QByteArray parsed = essenceOf(value); !parsed.isEmpty() && parsed != "*/*")
-            essence = std::move(parsed);
-    }
-    return essence;
+    const std::optional<MimeType> mimeType = extractMimeType(contentType);
+    return mimeType ? mimeType->essence().toLatin1() : QByteArray();
 }
 
 bool looksLikeHtml(QByteArrayView body)

@@ -9,6 +9,8 @@
 
 namespace web {
 
+// contentType is every Content-Type field of the response, joined by ", ".
+
 // The "type/subtype" of a Content-Type header, in lower case, extracted as
 // the Fetch standard does (of several types, the last one that parses and is
 // not "*/*"); empty when none parses.

@@ -1,0 +1,260 @@
+// Our own code: Qt has no MIME type parser of the kind the standards define
+// (QMimeType is the shared-mime-info database), and these rules decide how
+// browsers read hostile headers, so each step follows the standard's.
+#include "web/html/mimetype.h"
+
+#include <algorithm>
+
+namespace web {
+
+namespace {
+
+bool isHttpWhitespace(QChar c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
+
+bool isHttpTabOrSpace(QChar c)
+{
+    return c == u'\t' || c == u' ';
+}
+
+bool isTokenCodePoint(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
+        return true;
+    return QStringView(u"!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isQuotedStringCodePoint(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\t' || (u >= 0x20 && u <= 0x7E) || (u >= 0x80 && u <= 0xFF);
+}
+
+bool isToken(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenCodePoint);
+}
+
+bool isQuotedStringText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), isQuotedStringCodePoint);
+}
+
+QStringView trimmed(QStringView text, bool (*strip)(QChar))
+{
+    while (!text.isEmpty() && strip(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && strip(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QStringView withoutTrailingWhitespace(QStringView text)
+{
+    while (!text.isEmpty() && isHttpWhitespace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QString asciiLower(QStringView text)
+{
+    QString result = text.toString();
+    for (QChar& c : result) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return result;
+}
+
+// Reads the input from left to right, as the standards' algorithms do.
+class Cursor final
+{
+public:
+    explicit Cursor(QStringView text) : m_text(text) {}
+
+    bool atEnd() const { return m_at >= m_text.size(); }
+    QChar current() const { return m_text[m_at]; }
+    void advance() { ++m_at; }
+    qsizetype position() const { return m_at; }
+    QStringView since(qsizetype start) const { return m_text.sliced(start, m_at - start); }
+
+    template <typename Predicate>
+    QStringView collect(Predicate keep)
+    {
+        const qsizetype start = m_at;
+        while (!atEnd() && keep(current()))
+            ++m_at;
+        return since(start);
+    }
+
+    QStringView collectUntil(QStringView stops)
+    {
+        return collect([stops](QChar c) { return !stops.contains(c); });
+    }
+
+    // Fetch's "collect an HTTP quoted string", at a '"'. The value when
+    // extractValue, else the text as written, quotes included.
+    QString quotedString(bool extractValue)
+    {
+        const qsizetype start = m_at;
+        QString value;
+        advance();
+        for (;;) {
+            value += collectUntil(u"\"\\");
+            if (atEnd())
+                break;
+            const QChar quoteOrBackslash = current();
+            advance();
+            if (quoteOrBackslash == u'\\') {
+                if (atEnd()) {
+                    value += u'\\';
+                    break;
+                }
+                value += current();
+                advance();
+            } else {
+                break;
+            }
+        }
+        return extractValue ? value : since(start).toString();
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_at = 0;
+};
+
+// Fetch's "get, decode, and split" of a header value: at commas outside
+// quoted strings, each part trimmed of tabs and spaces.
+QList<QString> splitValues(QStringView header)
+{
+    QList<QString> values;
+    Cursor cursor(header);
+    QString value;
+    for (;;) {
+        value += cursor.collectUntil(u"\",");
+        if (!cursor.atEnd() && cursor.current() == u'"') {
+            value += cursor.quotedString(false);
+            if (!cursor.atEnd())
+                continue;
+        }
+        values.append(trimmed(value, isHttpTabOrSpace).toString());
+        value.clear();
+        if (cursor.atEnd())
+            return values;
+        cursor.advance(); // past ','
+    }
+}
+
+} // namespace
+
+std::optional<MimeType> MimeType::parse(QStringView text)
+{
+    text = trimmed(text, isHttpWhitespace);
+    Cursor cursor(text);
+    const QStringView type = cursor.collectUntil(u"/");
+    if (!isToken(type) || cursor.atEnd())
+        return std::nullopt;
+    cursor.advance(); // past '/'
+    const QStringView subtype = withoutTrailingWhitespace(cursor.collectUntil(u";"));
+    if (!isToken(subtype))
+        return std::nullopt;
+
+    MimeType result;
+    result.m_type = asciiLower(type);
+    result.m_subtype = asciiLower(subtype);
+    while (!cursor.atEnd()) {
+        cursor.advance(); // past ';'
+        cursor.collect(isHttpWhitespace);
+        const QString name = asciiLower(cursor.collectUntil(u";="));
+        if (!cursor.atEnd()) {
+            if (cursor.current() == u';')
+                continue;
+            cursor.advance(); // past '='
+        }
+        if (cursor.atEnd())
+            break;
+        QString value;
+        if (cursor.current() == u'"') {
+            value = cursor.quotedString(true);
+            cursor.collectUntil(u";");
+        } else {
+            value = withoutTrailingWhitespace(cursor.collectUntil(u";")).toString();
+            if (value.isEmpty())
+                continue;
+        }
+        if (isToken(name) && isQuotedStringText(value) && !result.parameter(name))
+            result.m_parameters.append({name, value});
+    }
+    return result;
+}
+
+std::optional<MimeType> MimeType::parse(QByteArrayView bytes)
+{
+    return parse(QString::fromLatin1(bytes));
+}
+
+std::optional<QString> MimeType::parameter(QStringView name) const
+{
+    for (const auto& [parameterName, value] : m_parameters) {
+        if (parameterName == name)
+            return value;
+    }
+    return std::nullopt;
+}
+
+void MimeType::setParameter(const QString& name, const QString& value)
+{
+    for (auto& parameter : m_parameters) {
+        if (parameter.first == name) {
+            parameter.second = value;
+            return;
+        }
+    }
+    m_parameters.append({name, value});
+}
+
+QString MimeType::serialized() const
+{
+    QString result = essence();
+    for (const auto& [name, value] : m_parameters) {
+        result += u';' + name + u'=';
+        if (isToken(value)) {
+            result += value;
+            continue;
+        }
+        result += u'"';
+        for (const QChar c : value) {
+            if (c == u'"' || c == u'\\')
+                result += u'\\';
+            result += c;
+        }
+        result += u'"';
+    }
+    return result;
+}
+
+std::optional<MimeType> extractMimeType(QByteArrayView contentType)
+{
+    std::optional<QString> charset;
+    QString essence;
+    std::optional<MimeType> mimeType;
+    for (const QString& value : splitValues(QString::fromLatin1(contentType))) {
+        std::optional<MimeType> parsed = MimeType::parse(QStringView(value));
+        if (!parsed || parsed->essence() == u"*/*")
+            continue;
+        mimeType = std::move(parsed);
+        if (mimeType->essence() != essence) {
+            charset = mimeType->parameter(u"charset");
+            essence = mimeType->essence();
+        } else if (!mimeType->parameter(u"charset") && charset) {
+            mimeType->setParameter(QStringLiteral("charset"), *charset);
+        }
+    }
+    return mimeType;
+}
+
+} // namespace web
