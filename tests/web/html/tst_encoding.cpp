@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "web/html/encoding.h"
+#include "web/html/parser.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,6 +46,10 @@ class TestEncoding final : public QObject
 private slots:
     void decoding_data();
     void decoding();
+    void chosen_data();
+    void chosen();
+    void lateMeta_data();
+    void lateMeta();
 };
 
 void TestEncoding::decoding_data()
@@ -105,7 +110,7 @@ void TestEncoding::decoding_data()
         "<meta content='text/html; charset=utf-8'>" + euroText);
     row("meta inside a comment is ignored", "<!-- <meta charset=utf-8> -->" + euroIn1252,
         QByteArray(), "<!-- <meta charset=utf-8> -->" + euroText);
-    row("meta beyond 1024 bytes is ignored",
+    row("meta beyond 1024 bytes is left to the parser",
         QByteArray(1024, ' ') + "<meta charset=utf-8>" + euroIn1252, QByteArray(),
         QString(1024, u' ') + "<meta charset=utf-8>" + euroText);
     row("meta utf-16 means UTF-8", "<meta charset=utf-16>" + euroInUtf8, QByteArray(),
@@ -231,6 +236,117 @@ void TestEncoding::decoding()
     QFETCH(QByteArray, contentType);
     QFETCH(QString, expected);
     QCOMPARE(web::decodeHtmlToUtf8(page, contentType), expected.toUtf8());
+}
+
+// Which encoding the decoding settles on, and why.
+void TestEncoding::chosen_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<web::EncodingSource>("source");
+
+    using Source = web::EncodingSource;
+    const QByteArray meta = "<meta charset=koi8-r>";
+    QTest::newRow("byte order mark")
+        << "\xEF\xBB\xBF" + meta << charset("gbk") << QByteArray("UTF-8") << Source::byteOrderMark;
+    QTest::newRow("HTTP") << meta << charset("gbk") << QByteArray("GBK") << Source::httpHeader;
+    QTest::newRow("HTTP, the charset of the type that counts")
+        << meta << QByteArray("text/plain;charset=gbk, text/html;charset=latin2")
+        << QByteArray("ISO-8859-2") << Source::httpHeader;
+    QTest::newRow("HTTP, an earlier field's charset for the same type")
+        << meta << QByteArray("text/html;charset=gbk, text/html") << QByteArray("GBK")
+        << Source::httpHeader;
+    QTest::newRow("HTTP, no charset once the type changes")
+        << meta << QByteArray("text/html;charset=gbk, text/plain") << QByteArray("KOI8-R")
+        << Source::prescan;
+    QTest::newRow("HTTP, an invalid charset value passed over for a later one")
+        << meta << QByteArray("text/html;charset= \"\x7F;charset=gbk") << QByteArray("GBK")
+        << Source::httpHeader;
+    QTest::newRow("HTTP, form feed is no HTTP whitespace")
+        << meta << QByteArray("text/html;\fcharset=gbk") << QByteArray("KOI8-R") << Source::prescan;
+    QTest::newRow("prescan") << meta << QByteArray() << QByteArray("KOI8-R") << Source::prescan;
+    QTest::newRow("default") << QByteArray("<p>") << QByteArray() << QByteArray("windows-1252")
+                             << Source::defaultEncoding;
+}
+
+void TestEncoding::chosen()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, encoding);
+    QFETCH(web::EncodingSource, source);
+    const web::DecodedHtml decoded = web::decodeHtml(page, contentType);
+    QCOMPARE(decoded.encoding, encoding);
+    QCOMPARE(decoded.source, source);
+}
+
+// A <meta> the prescan did not reach: the parser's tree finds it, and the
+// page is read once more in its encoding when the first reading was a guess.
+void TestEncoding::lateMeta_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<web::EncodingSource>("source");
+    QTest::addColumn<QString>("value"); // of the element "v"
+
+    using Source = web::EncodingSource;
+    const QByteArray far(1100, ' ');
+    const QByteArray euro = "<input id=v value='\xE2\x82\xAC'>"; // in UTF-8
+    const QString inUtf8 = u"\u20AC"_s;
+    const QString in1252 = u"\u00E2\u201A\u00AC"_s;
+
+    QTest::newRow("after 1024 bytes") << far + "<meta charset=utf-8>" + euro << QByteArray()
+                                      << QByteArray("UTF-8") << Source::lateMeta << inUtf8;
+    QTest::newRow("http-equiv after 1024 bytes")
+        << far + "<meta http-equiv=content-type content='text/html;charset=utf-8'>" + euro
+        << QByteArray() << QByteArray("UTF-8") << Source::lateMeta << inUtf8;
+    QTest::newRow("after the element it changes")
+        << far + euro + "<meta charset=utf-8>" << QByteArray() << QByteArray("UTF-8")
+        << Source::lateMeta << inUtf8;
+    QTest::newRow("in the body, after a comment the prescan cannot close")
+        << "<!--" + far + "--><body>" + euro + "<meta charset=utf-8>" << QByteArray()
+        << QByteArray("UTF-8") << Source::lateMeta << inUtf8;
+    QTest::newRow("the first declaring one counts")
+        << far + "<meta charset=bogus><meta charset=utf-8><meta charset=koi8-r>" + euro
+        << QByteArray() << QByteArray("UTF-8") << Source::lateMeta << inUtf8;
+    QTest::newRow("the first in the page, not in the tree")
+        << "<table>" + far + "<td><meta charset=utf-8></td><meta charset=koi8-r></table>" + euro
+        << QByteArray() << QByteArray("UTF-8") << Source::lateMeta << inUtf8;
+    QTest::newRow("one naming the default ends the guessing")
+        << far + "<meta charset=latin1><meta charset=utf-8>" + euro << QByteArray()
+        << QByteArray("windows-1252") << Source::defaultEncoding << in1252;
+    QTest::newRow("utf-16 means UTF-8") << far + "<meta charset=utf-16le>" + euro << QByteArray()
+                                        << QByteArray("UTF-8") << Source::lateMeta << inUtf8;
+    QTest::newRow("inside a script it is text")
+        << far + "<script><meta charset=utf-8></script>" + euro << QByteArray()
+        << QByteArray("windows-1252") << Source::defaultEncoding << in1252;
+    QTest::newRow("never over the header")
+        << far + "<meta charset=utf-8>" + euro << charset("windows-1252")
+        << QByteArray("windows-1252") << Source::httpHeader << in1252;
+    QTest::newRow("never over a byte order mark")
+        << "\xEF\xBB\xBF" + far + "<meta charset=windows-1252>" + euro << QByteArray()
+        << QByteArray("UTF-8") << Source::byteOrderMark << inUtf8;
+    QTest::newRow("never over the prescan")
+        << "<meta charset=windows-1252>" + far + "<meta charset=utf-8>" + euro << QByteArray()
+        << QByteArray("windows-1252") << Source::prescan << in1252;
+}
+
+void TestEncoding::lateMeta()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, encoding);
+    QFETCH(web::EncodingSource, source);
+    QFETCH(QString, value);
+    const web::ParseResult result = web::parseHtmlPage(page, contentType);
+    QCOMPARE(result.outcome, web::ParseOutcome::parsed);
+    QCOMPARE(result.encoding, encoding);
+    QCOMPARE(result.encodingSource, source);
+    const web::HtmlElement* element = result.document->All().Item(u"v"_s);
+    QVERIFY(element);
+    QCOMPARE(element->Value(), value);
 }
 
 QTEST_GUILESS_MAIN(TestEncoding)

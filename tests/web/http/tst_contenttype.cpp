@@ -1,11 +1,20 @@
 // Which responses become an HTML page: the type the server names, and the
 // first bytes of the body when it names none, as a browser sniffs them; then
-// the same through real loads, where a body that is no HTML page leaves a
-// document without the element "version".
+// web-platform-tests' own Content-Type cases; then the same through real
+// loads, where a body that is no HTML page leaves a document without the
+// element "version".
+#include <optional>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include "httpserver.h"
 #include "pages.h"
+#include "web/html/encoding.h"
+#include "web/html/mimetype.h"
 #include "web/http/contenttype.h"
 #include "web/http/pageloader.h"
 
@@ -27,6 +36,8 @@ private slots:
     void html();
     void sniffing_data();
     void sniffing();
+    void suite_data();
+    void suite();
     void loads_data();
     void loads();
 };
@@ -162,6 +173,56 @@ void TestContentType::sniffing()
     QFETCH(QByteArray, body);
     QFETCH(bool, html);
     QCOMPARE(web::looksLikeHtml(body), html);
+}
+
+// Each case of wpt's fetch/content-type/resources/content-types.json: the
+// Content-Type fields of one response, joined as the loader joins them.
+void TestContentType::suite_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("mimeType");    // serialised
+    QTest::addColumn<QByteArray>("encoding"); // empty: the header names none
+    QTest::addColumn<bool>("html");
+
+    QFile file(
+        QStringLiteral(VANTOREL_WEB_DATA "/wpt/fetch/content-type/resources/content-types.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+    if (cases.isEmpty())
+        qFatal("no cases in %s", qPrintable(file.fileName()));
+    int number = 0;
+    for (const QJsonValue& entry : cases) {
+        const QJsonObject test = entry.toObject();
+        QStringList fields;
+        for (const QJsonValue& field : test.value(u"input").toArray())
+            fields.append(field.toString());
+        const QByteArray contentType = fields.join(u", "_s).toLatin1();
+        QTest::addRow("%d: %s", ++number, contentType.constData())
+            << contentType << test.value(u"mimeType").toString()
+            << test.value(u"encoding").toString().toLatin1()
+            << (test.value(u"documentContentType").toString() == u"text/html");
+    }
+}
+
+void TestContentType::suite()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, mimeType);
+    QFETCH(QByteArray, encoding);
+    QFETCH(bool, html);
+
+    const std::optional<web::MimeType> extracted = web::extractMimeType(contentType);
+    QVERIFY(extracted);
+    QCOMPARE(extracted->serialized(), mimeType);
+    QCOMPARE(web::isHtml(contentType, {}, support::versionPage("101")), html);
+    const web::DecodedHtml decoded = web::decodeHtml("<p>x</p>", contentType);
+    if (encoding.isEmpty()) {
+        QCOMPARE(decoded.source, web::EncodingSource::defaultEncoding);
+    } else {
+        QCOMPARE(decoded.encoding, encoding);
+        QCOMPARE(decoded.source, web::EncodingSource::httpHeader);
+    }
 }
 
 // Through the loader: a body that is no HTML page still completes the load,
