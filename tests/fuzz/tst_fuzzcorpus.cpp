@@ -41,6 +41,7 @@ void TestFuzzCorpus::seeds_data()
         {"ambiguous.html", std::nullopt}, // two elements answer to the name
         {"script-comment.html", 114.0},   // neither the script nor the comment counts
         {"range-meter.html", 115.5},      // a range's value snaps to its step
+        {"late-meta.html", 116.0},        // read again in the encoding its late <meta> names
     };
 
     const QDir corpus(VANTOREL_FUZZ_CORPUS);
