@@ -373,13 +373,15 @@ const Encoding* encodingFromContentType(QByteArrayView contentType)
 // "text/html; charset=windows-1251".
 const Encoding* encodingFromMetaContent(QByteArrayView content)
 {
+    // Lowered once: the parser's tree hands over attributes of any length.
+    const QByteArray lowered = asciiLower(content);
     qsizetype i = 0;
     const qsizetype size = content.size();
     for (;;) {
-        const qsizetype found = asciiLower(content.sliced(i)).indexOf("charset");
+        const qsizetype found = lowered.indexOf("charset", i);
         if (found < 0)
             return nullptr;
-        i += found + 7;
+        i = found + 7;
         while (i < size && isAsciiWhitespace(content[i]))
             ++i;
         if (i < size && content[i] == '=')

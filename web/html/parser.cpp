@@ -445,9 +445,11 @@ QByteArray firstDeclaredEncoding(const GumboNode* document)
                 }
             }
         }
+        // In tree order, which is mostly the page's: later ones are then passed
+        // over by their offset alone.
         if (children) {
-            for (unsigned int i = 0; i < children->length; ++i)
-                stack.push_back(static_cast<const GumboNode*>(children->data[i]));
+            for (unsigned int i = children->length; i > 0; --i)
+                stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
         }
     }
     return declared;
