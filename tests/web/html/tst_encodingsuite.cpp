@@ -1,7 +1,8 @@
 // The encoding a page is read in, by html5lib's own cases: each case of
 // encoding/tests1.dat, tests2.dat and test-yahoo-jp.dat is a row, parsed as
 // a page served without a charset, and the encoding the document ends in is
-// compared with the one the case names.
+// compared with the one the case names. The cases come from a checkout of
+// html5lib-tests named at configure time (VANTOREL_HTML5LIB_TESTS).
 #include <QFile>
 #include <QTest>
 
@@ -64,10 +65,12 @@ void TestEncodingSuite::encoding_data()
     QTest::addColumn<QByteArray>("expected");
 
     for (const char* name : {"tests1.dat", "tests2.dat", "test-yahoo-jp.dat"}) {
-        QFile file(QStringLiteral(VANTOREL_WEB_DATA "/html5lib-tests/encoding/") +
-                   QLatin1StringView(name));
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(file.fileName()));
+        QFile file(QStringLiteral(VANTOREL_HTML5LIB_TESTS "/encoding/") + QLatin1StringView(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            // One row that says so, rather than a suite that vanishes.
+            QTest::addRow("%s", name) << QByteArray() << QByteArray();
+            continue;
+        }
         const QList<Case> cases = casesOf(file.readAll());
         if (cases.isEmpty())
             qFatal("no cases in %s", name);
@@ -82,6 +85,9 @@ void TestEncodingSuite::encoding()
 {
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, expected);
+    if (expected.isEmpty())
+        QSKIP("html5lib-tests is not at VANTOREL_HTML5LIB_TESTS; configure with "
+              "-DVANTOREL_HTML5LIB_TESTS=<a checkout of html5lib-tests>");
     if (page.contains("document.write"))
         QSKIP("its <meta> is written by a script, and no script runs here");
 
