@@ -96,8 +96,9 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     // Fitted once, over the finished controls; the wanted-type box may come to
     // hold any type. The window and its menu bar keep the desktop's font, and
     // the stats frame gets its own when it is first shown.
-    ui->centralwidget->setFont(fitDesignFont(*ui->centralwidget, clientFont,
-                                             {{ui->wantedeq, textsOfTypes()}}, {ui->wanted}));
+    giveDesignFont(*ui->centralwidget,
+                   fitDesignFont(*ui->centralwidget, clientFont, {{ui->wantedeq, textsOfTypes()}},
+                                 {ui->wanted}));
 
     // Labels size themselves to their text.
     for (QLabel* label :
