@@ -2,8 +2,7 @@
 // largest sizes at which every text fits: the expected sizes below were
 // measured with Debian's DejaVu fonts.
 
-#include <algorithm>
-
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -82,6 +81,9 @@ void TestDesignFonts::windowFitsThisMachinesSans()
     QCOMPARE(client.pointSizeF(), 12.25);
     QCOMPARE(QFontInfo(stats).family(), sans);
     QCOMPARE(stats.pointSizeF(), 10.75);
+    // A list box's entries, once it shows them, have the list box's font.
+    for (QComboBox* box : form.findChildren<QComboBox*>())
+        QCOMPARE(box->view()->font(), client);
     // The window and its menu bar keep the desktop's font.
     QCOMPARE(form.font(), QApplication::font());
     QVERIFY(!form.testAttribute(Qt::WA_SetFont));
