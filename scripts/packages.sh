@@ -19,4 +19,5 @@ ensure_packages() {
 # What building the program needs.
 build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libgumbo-dev libicu-dev zlib1g-dev libfontconfig-dev fonts-dejavu-core
-                librsvg2-bin)
+                librsvg2-bin
+                qt6-svg-dev)

@@ -1,16 +1,23 @@
 // The program's pictures are its SVGs as librsvg renders them: the build
 // derives every PNG and stored picture from assets/*.svg, and nothing else
-// stands in for them. The icon's small sizes hold the rim to a pixel.
+// stands in for them. The icon's small sizes hold the rim to a pixel. And the
+// icon's SVG draws alike in Qt's own renderer, which desktops built on Qt use
+// for the scalable icon and which knows no clip paths or masks.
 
 #include <algorithm>
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "assets/pixelfile.h"
+
+#ifdef VANTOREL_HAVE_QT_SVG
+#include <QSvgRenderer>
+#endif
 
 class TestPictures : public QObject
 {
@@ -19,6 +26,7 @@ class TestPictures : public QObject
 private slots:
     void renderedFromTheSvgs_data();
     void renderedFromTheSvgs();
+    void iconAlikeInQtSvg();
 };
 
 void TestPictures::renderedFromTheSvgs_data()
@@ -81,6 +89,44 @@ void TestPictures::renderedFromTheSvgs()
     // As the program holds it: opaque, or premultiplied.
     const QImage rendered = QImage(dir.filePath("rendered.png")).convertToFormat(program.format());
     QCOMPARE(program, rendered);
+}
+
+void TestPictures::iconAlikeInQtSvg()
+{
+#ifndef VANTOREL_HAVE_QT_SVG
+    QSKIP("Qt Svg (Debian's qt6-svg-dev) is not installed");
+#else
+    QSvgRenderer svg(QString(SOURCE_DIR "/assets/globe.svg"));
+    QVERIFY(svg.isValid());
+    QImage drawn(256, 256, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    svg.render(&painter);
+    painter.end();
+
+    // The two renderers smooth edges each in their own way; a shape one of
+    // them leaves out or draws over the land holes moves the mean by several
+    // steps, and some pixels by most of their range.
+    const QImage program = pixelfile::fromResource(":/globe-256.pixels");
+    QCOMPARE(drawn.size(), program.size());
+    int largest = 0;
+    qint64 sum = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(program.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x)
+            for (int shift : {0, 8, 16, 24}) {
+                const int d = std::abs(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff));
+                largest = std::max(largest, d);
+                sum += d;
+            }
+    }
+    const double mean = double(sum) / (4.0 * drawn.width() * drawn.height());
+    QVERIFY2(largest <= 64 && mean <= 1.0,
+             qPrintable(QString("Qt Svg differs from librsvg by up to %1, %2 on average")
+                            .arg(largest)
+                            .arg(mean)));
+#endif
 }
 
 QTEST_MAIN(TestPictures)
