@@ -39,9 +39,9 @@ QFont fitDesignFont(const QWidget& root, const DesignFont& design,
 // Gives root the font for its controls. A list box handed a new font builds
 // its popup (a frame, a list view, scroll bars) to pass the font on; these
 // are only just made and have no popup yet, and a popup built later takes the
-// list box's font by itself. So the list boxes are spared that event: it kept
-// seven popups out of the start, about 0.8 MiB of peak memory (1.14 to
-// 1.11 x a bare window's) and 1 to 2 ms offscreen.
+// list box's font by itself. So the list boxes are spared that event, which
+// keeps seven popups out of the start: about 0.8 MiB of peak memory (1.14 to
+// 1.11 x a bare window's).
 void giveDesignFont(QWidget& root, const QFont& font);
 
 // Reading the desktop's font configuration and listing its fonts are most of
