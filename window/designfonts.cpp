@@ -7,19 +7,22 @@
 #include <thread>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
 #include <QHash>
+#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 
 #ifdef VANTOREL_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
-#endif
-#ifdef __linux__
-#include <pthread.h>
-#include <sched.h>
 #endif
 
 namespace {
@@ -38,10 +41,6 @@ public:
             m_thread.join();
     }
 
-    // Starts away from the processor the calling thread runs on. Left to
-    // itself, the scheduler often queues a new thread behind its parent on the
-    // parent's processor, where it waits until the parent blocks: work meant
-    // to run while the parent makes the application would only follow it.
     void start()
     {
         std::packaged_task<void()> task([this] {
@@ -57,15 +56,6 @@ public:
         std::future<void> done = task.get_future();
         m_thread = std::thread(std::move(task));
         m_done = std::move(done); // only once there is a thread to wait for
-#ifdef __linux__
-        cpu_set_t elsewhere;
-        const int here = sched_getcpu();
-        if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0) {
-            CPU_CLR(here, &elsewhere);
-            if (CPU_COUNT(&elsewhere) > 0)
-                pthread_setaffinity_np(m_thread.native_handle(), sizeof elsewhere, &elsewhere);
-        }
-#endif
     }
 
     // Called on the main thread only; the first call counts.
@@ -77,7 +67,8 @@ public:
         m_application.set_value(made);
     }
 
-    bool started() const
+    // Whether there is a worker not yet waited for.
+    bool running() const
     {
         return m_done.valid();
     }
@@ -109,29 +100,14 @@ constexpr qreal step = 0.25;
 // search then moves only over the sizes around the answer.
 constexpr qreal standInShare = 0.88;
 
-// One text that has to fit one box.
+// One text that has to fit one control.
 struct Check
 {
-    DesignBox::Kind kind;
-    QSize box;
-    qsizetype text; // into the scope's distinct texts
+    const QWidget* control;
+    qsizetype text; // into the distinct texts
 };
 
-// The style's view of a control that does not exist yet: enabled, in a window
-// not yet active, as a control under construction is.
-template <typename Option>
-Option optionFor(QSize box, const QFontMetrics& metrics)
-{
-    Option option;
-    option.state = QStyle::State_Enabled;
-    option.direction = QGuiApplication::layoutDirection();
-    option.rect = QRect(QPoint(0, 0), box);
-    option.palette = QGuiApplication::palette();
-    option.fontMetrics = metrics;
-    return option;
-}
-
-// Whether texts fit their boxes at one font size. Shaping a text is what
+// Whether texts fit their controls at one font size. Shaping a text is what
 // costs, so each distinct text is measured once, when first asked for.
 class Measure
 {
@@ -143,33 +119,39 @@ public:
 
     bool fits(const Check& check)
     {
+        const QWidget* control = check.control;
+        const QSize box = control->size();
         const QSize text(width(check.text), m_metrics.height());
         const auto within = [&](QSize need) {
-            return need.width() <= check.box.width() && need.height() <= check.box.height();
+            return need.width() <= box.width() && need.height() <= box.height();
         };
-        QStyle* style = QApplication::style();
-        switch (check.kind) {
-        case DesignBox::Kind::label:
+        const QStyle* style = control->style();
+        if (qobject_cast<const QLabel*>(control))
             return within(text);
-        case DesignBox::Kind::checkBox: {
-            const auto option = optionFor<QStyleOptionButton>(check.box, m_metrics);
-            const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &option) +
-                                  style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option);
-            return text.width() + indicator <= check.box.width() &&
-                   text.height() <= check.box.height();
+        if (const auto* checkBox = qobject_cast<const QCheckBox*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(checkBox);
+            option.fontMetrics = m_metrics;
+            const int indicator =
+                style->pixelMetric(QStyle::PM_IndicatorWidth, &option, checkBox) +
+                style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, checkBox);
+            return text.width() + indicator <= box.width() && text.height() <= box.height();
         }
-        case DesignBox::Kind::pushButton: {
-            auto option = optionFor<QStyleOptionButton>(check.box, m_metrics);
+        if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.fontMetrics = m_metrics;
             option.text = m_texts[check.text];
-            return within(style->sizeFromContents(QStyle::CT_PushButton, &option, text));
+            return within(style->sizeFromContents(QStyle::CT_PushButton, &option, text, button));
         }
-        case DesignBox::Kind::comboBox: {
-            const auto option = optionFor<QStyleOptionComboBox>(check.box, m_metrics);
-            return within(style->sizeFromContents(QStyle::CT_ComboBox, &option, text));
+        if (const auto* combo = qobject_cast<const QComboBox*>(control)) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.fontMetrics = m_metrics;
+            return within(style->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo));
         }
-        case DesignBox::Kind::groupBox:
-            return text.width() + 2 * m_metrics.averageCharWidth() <= check.box.width();
-        }
+        if (qobject_cast<const QGroupBox*>(control))
+            return text.width() + 2 * m_metrics.averageCharWidth() <= box.width();
         return true;
     }
 
@@ -186,6 +168,36 @@ private:
     const QStringList& m_texts;
     std::vector<int> m_widths;
 };
+
+// The texts a control shows: a label's, a button's or a frame's, a list
+// box's entries.
+QStringList textsOf(const QWidget* control)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return {label->text()};
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return {button->text()};
+    if (const auto* group = qobject_cast<const QGroupBox*>(control))
+        return {group->title()};
+    QStringList texts;
+    if (const auto* combo = qobject_cast<const QComboBox*>(control))
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+    return texts;
+}
+
+QList<const QWidget*> controlsOf(const QWidget& root, const QList<const QWidget*>& ownFonts)
+{
+    QList<const QWidget*> controls{&root};
+    for (const QWidget* child : root.findChildren<QWidget*>()) {
+        const bool ownFont = std::any_of(ownFonts.begin(), ownFonts.end(), [&](const QWidget* own) {
+            return own == child || own->isAncestorOf(child);
+        });
+        if (!ownFont && !child->isWindow())
+            controls << child;
+    }
+    return controls;
+}
 
 // The design's family where a font of that family is installed. Only the
 // installed families count, not the ones fontconfig would stand in for it
@@ -205,9 +217,29 @@ QString familyFor(const QString& designed)
 
 } // namespace
 
+void giveDesignFont(QWidget& root, const QFont& font)
+{
+    // Drops the font change of list boxes whose popup does not exist yet.
+    class SparePopups final : public QObject
+    {
+    public:
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override
+        {
+            return event->type() == QEvent::FontChange;
+        }
+    } spare;
+    const QList<QComboBox*> boxes = root.findChildren<QComboBox*>();
+    for (QComboBox* box : boxes)
+        if (!box->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+            box->installEventFilter(&spare);
+    root.setFont(font);
+    for (QComboBox* box : boxes)
+        box->removeEventFilter(&spare);
+}
+
 void loadFontsAhead()
 {
-    if (fontLoader().started())
+    if (fontLoader().running())
         return;
     try {
         fontLoader().start();
@@ -221,38 +253,39 @@ void applicationMadeForFonts()
     fontLoader().applicationMade(true);
 }
 
-QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra)
+void awaitFontsAhead()
 {
     // Reading them twice at once would only double the work.
-    if (fontLoader().started()) {
-        applicationMadeForFonts(); // a fitting takes the application
+    if (fontLoader().running()) {
+        applicationMadeForFonts(); // the fonts are wanted: the application exists
         fontLoader().wait();
     }
+}
+
+QFont fitDesignFont(const QWidget& root, const DesignFont& design,
+                    const std::vector<ExtraTexts>& extra, const QList<const QWidget*>& ownFonts)
+{
+    awaitFontsAhead();
 
     QStringList texts;
     QHash<QString, qsizetype> known;
     std::vector<Check> checks;
-    for (const DesignBox& box : scope.boxes) {
-        QStringList shown;
-        const auto given = std::find_if(extra.begin(), extra.end(), [&](const ExtraTexts& e) {
-            return e.name == QLatin1String(box.name);
-        });
-        if (given != extra.end())
-            shown = given->texts;
-        else if (box.kind != DesignBox::Kind::comboBox)
-            shown << QString::fromUtf8(box.text);
+    for (const QWidget* control : controlsOf(root, ownFonts)) {
+        QStringList shown = textsOf(control);
+        for (const ExtraTexts& e : extra)
+            if (e.control == control)
+                shown << e.texts;
         for (const QString& text : shown) {
             auto it = known.find(text);
             if (it == known.end()) {
                 it = known.insert(text, texts.size());
                 texts << text;
             }
-            checks.push_back({box.kind, QSize(box.width, box.height), *it});
+            checks.push_back({control, *it});
         }
     }
 
-    const QString designed = QString::fromUtf8(scope.family);
-    const QString family = familyFor(designed);
+    const QString family = familyFor(design.family);
     QFont font = QGuiApplication::font();
     font.setFamilies({family});
 
@@ -260,7 +293,7 @@ QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& ext
     // last above the smallest; the answer is the largest at which every text
     // fits, or the smallest size where none does. A larger size never fits
     // where a smaller one does not, so the search may begin anywhere.
-    const auto sizeAt = [&](int steps) { return scope.pointSize - steps * step; };
+    const auto sizeAt = [&](int steps) { return design.pointSize - steps * step; };
     int last = 0;
     while (sizeAt(last + 1) > smallestPointSize)
         ++last;
@@ -281,9 +314,9 @@ QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& ext
     };
 
     int steps = 0;
-    if (family.compare(designed, Qt::CaseInsensitive) != 0)
+    if (family.compare(design.family, Qt::CaseInsensitive) != 0)
         steps = std::min(last,
-                         static_cast<int>(std::ceil(scope.pointSize * (1 - standInShare) / step)));
+                         static_cast<int>(std::ceil(design.pointSize * (1 - standInShare) / step)));
     qreal size = smallestPointSize;
     if (fitsAt(steps)) {
         while (steps > 0 && fitsAt(steps - 1))

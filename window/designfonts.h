@@ -1,58 +1,57 @@
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+class QWidget;
 
 // The design names its fonts in points for one screen and one font family.
 // Where that family is missing, or the screen's density turns the points into
 // more pixels than the design allowed for, the window uses the system's sans
 // font at the largest size that still keeps every text inside its control.
-//
-// The sizes are worked out from the design's boxes and texts before any
-// control exists, so that each control is made with its final font: a control
-// whose font changes later lays itself out anew, and a list box builds the
-// popup of its entries for it. vantorel_designboxes reads the boxes and texts
-// out of form1.ui at build time (designboxes.h).
+// The fitting runs once over the finished controls, from their own texts and
+// boxes.
 
-// One control of the design with text in it.
-struct DesignBox
+struct DesignFont
 {
-    enum class Kind { label, checkBox, pushButton, comboBox, groupBox };
-
-    const char* name;
-    Kind kind;
-    int width;
-    int height;
-    const char* text; // UTF-8; the caption, text or title the design gives it
+    QString family;
+    qreal pointSize;
 };
 
-// A control whose font its children inherit, and the controls that do.
-struct DesignScope
-{
-    const char* name;
-    const char* family;
-    double pointSize;
-    std::span<const DesignBox> boxes; // the root too; nested scopes left out
-};
-
-// Texts a control comes to show that the design does not hold: a list box's
-// entries, a check box's caption.
+// Texts a control comes to show that it does not hold yet, such as the
+// entries a list box is filled with later.
 struct ExtraTexts
 {
-    QString name; // of the control
+    const QWidget* control;
     QStringList texts;
 };
 
-QFont fitDesignFont(const DesignScope& scope, const std::vector<ExtraTexts>& extra);
+// The font for root and the controls in it that inherit it: those inside any
+// of ownFonts are left out, as they get a font of their own.
+QFont fitDesignFont(const QWidget& root, const DesignFont& design,
+                    const std::vector<ExtraTexts>& extra = {},
+                    const QList<const QWidget*>& ownFonts = {});
+
+// Gives root the font for its controls. A list box handed a new font builds
+// its popup (a frame, a list view, scroll bars) to pass the font on; these
+// are only just made and have no popup yet, and a popup built later takes the
+// list box's font by itself. So the list boxes are spared that event, which
+// keeps seven popups out of the start: about 0.8 MiB of peak memory (1.14 to
+// 1.11 x a bare window's).
+void giveDesignFont(QWidget& root, const QFont& font);
 
 // Reading the desktop's font configuration and listing its fonts are most of
-// the fonts' cost at start. The reading needs no application: loadFontsAhead(),
-// called before the application exists, has a worker thread read it while the
-// application is being made, and list the fonts once applicationMadeForFonts()
-// says the application exists. The first fitting waits for the worker.
+// the fonts' cost at start: without the worker below, the first frame came
+// about 5 ms later (1.07 x). The reading needs no application:
+// loadFontsAhead(), called before the application exists, has a worker thread
+// read it while the application is being made, and list the fonts once
+// applicationMadeForFonts() says the application exists. awaitFontsAhead()
+// waits for it, which the window does before it makes any control, so that
+// the main thread never reads the configuration at the same time.
 void loadFontsAhead();
 void applicationMadeForFonts();
+void awaitFontsAhead();

@@ -12,7 +12,6 @@
 #include "rules/chance.h"
 #include "ui_form1.h"
 #include "window/backdrop.h"
-#include "window/designboxes.h"
 #include "window/designfonts.h"
 #include "window/integration.h"
 #include "window/windowicon.h"
@@ -32,37 +31,17 @@ void fill(QComboBox* box, const std::array<std::string_view, N>& entries)
     box->setCurrentIndex(-1); // a list box starts with nothing picked
 }
 
-template <std::size_t N>
-QStringList textsOf(const std::array<std::string_view, N>& entries)
+// The design's fonts (designfonts.h): the client area's, and the stats
+// frame's, which its check boxes inherit.
+const DesignFont clientFont{QStringLiteral("Tahoma"), 14.25};
+const DesignFont statsFont{QStringLiteral("Tahoma"), 12.0};
+
+QStringList textsOfTypes()
 {
     QStringList texts;
-    for (std::string_view entry : entries)
+    for (std::string_view entry : rules::typelist)
         texts << fromCatalogue(entry);
     return texts;
-}
-
-// What the catalogue puts into the controls, which the design does not hold.
-std::vector<ExtraTexts> catalogueTexts()
-{
-    const QStringList qualities = textsOf(rules::qualitylist);
-    const QStringList types = textsOf(rules::typelist);
-    std::vector<ExtraTexts> texts;
-    for (const char* box : {"firstq", "secondq", "thirdq"})
-        texts.push_back({QLatin1String(box), qualities});
-    // The wanted-type box may come to hold any type.
-    for (const char* box : {"firsttype", "secondtype", "thirdtype", "wantedeq"})
-        texts.push_back({QLatin1String(box), types});
-    for (const rules::StatEntry& stat : rules::statlist)
-        texts.push_back({fromCatalogue(stat.name), {fromCatalogue(stat.caption)}});
-    return texts;
-}
-
-QFont fittedFont(std::string_view scope, const std::vector<ExtraTexts>& texts)
-{
-    const auto* found = std::find_if(std::begin(design::fontScopes), std::end(design::fontScopes),
-                                     [&](const DesignScope& s) { return scope == s.name; });
-    Q_ASSERT(found != std::end(design::fontScopes));
-    return fitDesignFont(*found, texts);
 }
 
 void selectText(QComboBox* box, const QString& text)
@@ -103,15 +82,10 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     // the rest is built.
     Backdrop::decodeAhead();
 
-    // Every control is made with its final font (designfonts.h): the window
-    // carries the client area's while the design is built, then leaves it to
-    // the client area and goes back to the desktop's, which the menu bar keeps.
-    // The stats frame's own font waits until the frame is first shown.
-    const QFont client = fittedFont("centralwidget", catalogueTexts());
-    setFont(client);
+    // The controls are made once the fonts' worker is done, so that they do
+    // not read the font configuration beside it.
+    awaitFontsAhead();
     ui->setupUi(this);
-    ui->centralwidget->setFont(client);
-    setFont(QFont());
 
     for (QComboBox* box : {ui->firstq, ui->secondq, ui->thirdq})
         fill(box, rules::qualitylist);
@@ -119,6 +93,12 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
         fill(box, rules::typelist);
     for (std::size_t i = 0; i < rules::statlist.size(); ++i)
         statbox(i)->setText(fromCatalogue(rules::statlist[i].caption));
+    // Fitted once, over the finished controls; the wanted-type box may come to
+    // hold any type. The window and its menu bar keep the desktop's font, and
+    // the stats frame gets its own when it is first shown.
+    giveDesignFont(*ui->centralwidget,
+                   fitDesignFont(*ui->centralwidget, clientFont, {{ui->wantedeq, textsOfTypes()}},
+                                 {ui->wanted}));
 
     // Labels size themselves to their text.
     for (QLabel* label :
@@ -225,7 +205,7 @@ void Form1::thirdtypeClick()
     // none of it, need not spend the millisecond the fitting takes. Only check
     // boxes inherit it, and they lay nothing out anew for it.
     if (!ui->wanted->testAttribute(Qt::WA_SetFont))
-        ui->wanted->setFont(fittedFont("wanted", catalogueTexts()));
+        ui->wanted->setFont(fitDesignFont(*ui->wanted, statsFont));
     ui->wanted->show();
     ui->calc->show();
     ui->wantedeq->show();

@@ -1,7 +1,6 @@
 #include "window/program.h"
 
 #include <QApplication>
-#include <QImageReader>
 
 #include "window/designfonts.h"
 #include "window/form1.h"
@@ -11,10 +10,6 @@ int runProgram(int argc, char* argv[], const std::function<void(Form1&)>& before
     loadFontsAhead();
     QApplication app(argc, argv);
     applicationMadeForFonts();
-    // Qt loads its image format plugins for the first picture it reads, the
-    // menu bar's extension arrow. Loading them here overlaps the reading of
-    // the font configuration, which the window would otherwise sit waiting for.
-    QImageReader::supportedImageFormats();
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION_TEXT));
     // Lets Wayland and X11 shells match the window to its desktop entry and icon.

@@ -209,7 +209,10 @@ void TestLayout::iconSharp()
     const QIcon icon = form().windowIcon();
     QCOMPARE(icon.availableSizes().size(), 8);
     const QPixmap pixmap = icon.pixmap(QSize(size, size), askedRatio());
-    const QImage expected(file);
+    // Compared as the pixmap holds them, premultiplied: a PNG keeps its
+    // colours unpremultiplied, and the two differ by rounding where it is
+    // nearly transparent.
+    const QImage expected = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(pixmap.size(), expected.size());
     QCOMPARE(pixmap.devicePixelRatio(), askedRatio());
     QImage drawn = pixmap.toImage().convertToFormat(expected.format());

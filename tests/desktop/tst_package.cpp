@@ -93,8 +93,8 @@ private slots:
 
     void filesWhereTheyBelong_data();
     void filesWhereTheyBelong();
-    void iconsAreTheCommittedPictures_data();
-    void iconsAreTheCommittedPictures();
+    void iconsAreTheBuiltPictures_data();
+    void iconsAreTheBuiltPictures();
     void debianFilesAreTheCommittedOnes_data();
     void debianFilesAreTheCommittedOnes();
     void noRunPath_data();
@@ -169,24 +169,25 @@ void TestPackage::filesWhereTheyBelong()
     QCOMPARE(contentsOf(program.filePath()).left(4), QByteArray::fromHex("7f454c46")); // ELF
 }
 
-void TestPackage::iconsAreTheCommittedPictures_data()
+void TestPackage::iconsAreTheBuiltPictures_data()
 {
     QTest::addColumn<QString>("installed");
-    QTest::addColumn<QString>("committed");
+    QTest::addColumn<QString>("built");
 
+    // The PNG sizes are rendered from the SVG by the build.
     for (int size : iconSizes)
         QTest::addRow("%dx%d", size, size) << QString("%1x%1/apps/%2.png").arg(size).arg(appId)
-                                           << QString("globe-%1.png").arg(size);
+                                           << QString(BUILD_DIR "/assets/globe-%1.png").arg(size);
     QTest::newRow("scalable") << "scalable/apps/" + appId + ".svg"
-                              << "globe.svg";
+                              << SOURCE_DIR "/assets/globe.svg";
 }
 
-void TestPackage::iconsAreTheCommittedPictures()
+void TestPackage::iconsAreTheBuiltPictures()
 {
     QFETCH(QString, installed);
-    QFETCH(QString, committed);
+    QFETCH(QString, built);
 
-    const QByteArray picture = contentsOf(SOURCE_DIR "/assets/" + committed);
+    const QByteArray picture = contentsOf(built);
     QVERIFY(!picture.isEmpty());
     QCOMPARE(contentsOf(m_packageRoot + "/usr/share/icons/hicolor/" + installed), picture);
 }

@@ -1,51 +1,47 @@
-// The design's fonts, fitted before any control exists, come out at the sizes
-// the window had when it fitted them over its finished controls: the expected
-// sizes below were measured that way, with Debian's DejaVu fonts.
+// The design's fonts, fitted over the window's controls, come out at the
+// largest sizes at which every text fits: the expected sizes below were
+// measured with Debian's DejaVu fonts.
 
-#include <algorithm>
-
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
 #include <QTest>
 
 #include "driver.h"
-#include "window/designboxes.h"
+#include "ui_form1.h"
 #include "window/designfonts.h"
 #include "window/form1.h"
 
 namespace {
 
-const DesignScope& scope(const char* name)
+// The controls as the design makes them, before the window sizes its labels
+// to their texts, holding what the window shows: the entries of its list
+// boxes and the captions of its check boxes.
+struct Design
 {
-    return *std::find_if(std::begin(design::fontScopes), std::end(design::fontScopes),
-                         [&](const DesignScope& s) { return qstrcmp(s.name, name) == 0; });
-}
-
-// What the window shows that the design does not hold: the entries of its list
-// boxes (the wanted-type box may come to hold any type) and the captions of
-// its check boxes.
-std::vector<ExtraTexts> shownTexts(const Form1& form)
-{
-    std::vector<ExtraTexts> texts;
-    QStringList types;
-    for (const QComboBox* box : form.findChildren<QComboBox*>()) {
-        QStringList entries;
-        for (int i = 0; i < box->count(); ++i)
-            entries << box->itemText(i);
-        if (box->objectName().endsWith("type"))
-            types = entries;
-        texts.push_back({box->objectName(), entries});
+    Design()
+    {
+        ui.setupUi(&window);
+        const Form1 form;
+        for (const QComboBox* box : form.findChildren<QComboBox*>())
+            for (int i = 0; i < box->count(); ++i)
+                window.findChild<QComboBox*>(box->objectName())->addItem(box->itemText(i));
+        for (const QCheckBox* box : form.findChildren<QCheckBox*>())
+            window.findChild<QCheckBox*>(box->objectName())->setText(box->text());
+        // The wanted-type box may come to hold any type.
+        for (int i = 0; i < ui.firsttype->count(); ++i)
+            types << ui.firsttype->itemText(i);
     }
-    for (ExtraTexts& t : texts)
-        if (t.name == "wantedeq")
-            t.texts = types;
-    for (const QCheckBox* box : form.findChildren<QCheckBox*>())
-        texts.push_back({box->objectName(), {box->text()}});
-    return texts;
-}
+
+    QMainWindow window;
+    Ui::Form1 ui;
+    QStringList types;
+};
 
 using support::pick;
 
@@ -85,6 +81,9 @@ void TestDesignFonts::windowFitsThisMachinesSans()
     QCOMPARE(client.pointSizeF(), 12.25);
     QCOMPARE(QFontInfo(stats).family(), sans);
     QCOMPARE(stats.pointSizeF(), 10.75);
+    // A list box's entries, once it shows them, have the list box's font.
+    for (QComboBox* box : form.findChildren<QComboBox*>())
+        QCOMPARE(box->view()->font(), client);
     // The window and its menu bar keep the desktop's font.
     QCOMPARE(form.font(), QApplication::font());
     QVERIFY(!form.testAttribute(Qt::WA_SetFont));
@@ -144,17 +143,11 @@ void TestDesignFonts::fitted()
         QSKIP(
             qPrintable("the sizes were measured with " + shown + ", the system's sans is " + sans));
 
-    const std::vector<ExtraTexts> texts = shownTexts(Form1());
-    const QByteArray name = family.toUtf8();
-    DesignScope clientScope = scope("centralwidget");
-    clientScope.family = name.constData();
-    clientScope.pointSize = clientDesigned;
-    DesignScope statsScope = scope("wanted");
-    statsScope.family = name.constData();
-    statsScope.pointSize = statsDesigned;
-
-    const QFont clientFont = fitDesignFont(clientScope, texts);
-    const QFont statsFont = fitDesignFont(statsScope, texts);
+    Design design;
+    const QFont clientFont =
+        fitDesignFont(*design.ui.centralwidget, {family, clientDesigned},
+                      {{design.ui.wantedeq, design.types}}, {design.ui.wanted});
+    const QFont statsFont = fitDesignFont(*design.ui.wanted, {family, statsDesigned});
     QCOMPARE(QFontInfo(clientFont).family(), shown);
     QCOMPARE(clientFont.pointSizeF(), client);
     QCOMPARE(QFontInfo(statsFont).family(), shown);
@@ -163,19 +156,20 @@ void TestDesignFonts::fitted()
 
 void TestDesignFonts::nothingFits_data()
 {
-    QTest::addColumn<QByteArray>("family");
+    QTest::addColumn<QString>("family");
 
-    QTest::newRow("designed family installed") << QByteArray("DejaVu Sans");
-    QTest::newRow("designed family missing") << QByteArray("Vantorel Missing Sans");
+    QTest::newRow("designed family installed") << "DejaVu Sans";
+    QTest::newRow("designed family missing") << "Vantorel Missing Sans";
 }
 
 void TestDesignFonts::nothingFits()
 {
-    QFETCH(QByteArray, family);
+    QFETCH(QString, family);
 
-    const DesignBox boxes[] = {{"tiny", DesignBox::Kind::label, 2, 2, "Wide text"}};
-    const DesignScope tiny{"tiny", family.constData(), 14.25, boxes};
-    QCOMPARE(fitDesignFont(tiny, {}).pointSizeF(), 6.0);
+    QWidget root;
+    QLabel tiny("Wide text", &root);
+    tiny.setGeometry(0, 0, 2, 2);
+    QCOMPARE(fitDesignFont(root, {family, 14.25}).pointSizeF(), 6.0);
 }
 
 QTEST_MAIN(TestDesignFonts)

@@ -1,6 +1,7 @@
 // The window as the user sees it, pixel for pixel, against pictures taken of
-// it before its start-up was made faster: a quicker start must not show a
-// different window. The pictures hold this platform's look (the offscreen
+// it: a change to how it starts must not show a different window. The
+// pictures were taken anew when the background came to be rendered from its
+// SVG by librsvg. They hold this platform's look (the offscreen
 // platform's Fusion style, DejaVu Sans where Tahoma is missing, device pixel
 // ratio 1); elsewhere the comparison is skipped, not loosened. The icon, too,
 // gives at every size what the eight pictures gave.
