@@ -68,8 +68,7 @@ QStringList expectedFiles(const QString& prefix)
                       prefix + "share/icons/hicolor/scalable/apps/" + appId + ".svg",
                       prefix + "share/doc/vantorel/copyright",
                       prefix + "share/doc/vantorel/changelog.gz",
-                      prefix + "share/man/man1/vantorel.1.gz",
-                      prefix + "share/lintian/overrides/vantorel"};
+                      prefix + "share/man/man1/vantorel.1.gz"};
     for (int size : iconSizes)
         files << prefix + QString("share/icons/hicolor/%1x%1/apps/").arg(size) + appId + ".png";
     files.sort();
@@ -204,8 +203,6 @@ void TestPackage::debianFilesAreTheCommittedOnes_data()
                                << "debian/changelog" << true;
     QTest::newRow("manual page") << "man/man1/vantorel.1.gz"
                                  << "vantorel.1" << true;
-    QTest::newRow("lintian overrides") << "lintian/overrides/vantorel"
-                                       << "debian/lintian-overrides" << false;
 }
 
 void TestPackage::debianFilesAreTheCommittedOnes()
