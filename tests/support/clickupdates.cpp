@@ -64,7 +64,7 @@ QByteArray mappedNetworkLibraries()
         return "unknown";
     const QByteArray all = maps.readAll();
     QByteArrayList found;
-    for (const char* name : {"libQt6Network.so", "libgumbo.so", "libproxy.so", "libgssapi_krb5.so",
+    for (const char* name : {"libQt6Network.so", "libcurl.so", "libgumbo.so", "libproxy.so", "libgssapi_krb5.so",
                              "libkrb5.so", "libvantorel-web.so"})
         if (all.contains(QByteArray("/") + name))
             found << name;

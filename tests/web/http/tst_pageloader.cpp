@@ -13,8 +13,8 @@
 #include "httpserver.h"
 #include "pages.h"
 #include "web/html/parsejob.h"
-#include "web/http/httpexchange.h"
 #include "web/http/pageloader.h"
+#include "web/http/transfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -347,7 +347,7 @@ void TestPageLoader::refusedAddressesMakeNoRequest()
     QCOMPARE(nameOf(loader.failure()), u"address"_s);
     QCOMPARE(loader.failureReason(), reason);
     QVERIFY(!loader.document());
-    QVERIFY(!loader.findChild<web::HttpExchange*>());
+    QVERIFY(!loader.findChild<web::Transfer*>());
     QCOMPARE(states(changes), (QList<int>{1, 4}));
     QTest::qWait(50);
     QCOMPARE(m_http->connections(), connectionsBefore);
