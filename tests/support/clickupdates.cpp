@@ -64,8 +64,8 @@ QByteArray mappedNetworkLibraries()
         return "unknown";
     const QByteArray all = maps.readAll();
     QByteArrayList found;
-    for (const char* name : {"libQt6Network.so", "libcurl.so", "libgumbo.so", "libproxy.so", "libgssapi_krb5.so",
-                             "libkrb5.so", "libvantorel-web.so"})
+    for (const char* name : {"libQt6Network.so", "libcurl.so", "libgumbo.so", "libproxy.so",
+                             "libgssapi_krb5.so", "libkrb5.so", "libvantorel-web.so"})
         if (all.contains(QByteArray("/") + name))
             found << name;
     return found.join(',');

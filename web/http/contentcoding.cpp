@@ -85,7 +85,7 @@ struct ContentDecoder::Inflater
     bool started = false;
     bool ended = false;
     qsizetype produced = 0; // by an inner coding, all told
-    QByteArray pending; // the first byte of a deflate stream, until its second arrives
+    QByteArray pending;     // the first byte of a deflate stream, until its second arrives
 };
 
 bool ContentDecoder::isSupported(QByteArrayView contentEncoding)
@@ -95,8 +95,8 @@ bool ContentDecoder::isSupported(QByteArrayView contentEncoding)
 
 ContentDecoder::ContentDecoder(QByteArrayView contentEncoding)
 {
-    const std::vector<Coding> codings = codingsOf(contentEncoding, maxCodings).value_or(
-        std::vector<Coding>{});
+    const std::vector<Coding> codings =
+        codingsOf(contentEncoding, maxCodings).value_or(std::vector<Coding>{});
     for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding)
         m_inflaters.push_back(std::make_unique<Inflater>(*coding));
 }

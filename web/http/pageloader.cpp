@@ -62,7 +62,7 @@ enum class ConnectError { refused, unreachable, other };
 ConnectError connectErrorOf(long osError)
 {
 #ifdef _WIN32
-    constexpr long refused = 10061;     // WSAECONNREFUSED
+    constexpr long refused = 10061;         // WSAECONNREFUSED
     constexpr long netUnreachable = 10051;  // WSAENETUNREACH
     constexpr long hostUnreachable = 10065; // WSAEHOSTUNREACH
 #else
@@ -179,9 +179,8 @@ void PageLoader::request(const QUrl& url, ProxySetting proxy)
         if (reply == m_reply)
             onFinished();
     });
-    reply->start(request, [this, reply](QByteArrayView data) {
-        return reply == m_reply && onBody(data);
-    });
+    reply->start(request,
+                 [this, reply](QByteArrayView data) { return reply == m_reply && onBody(data); });
 }
 
 bool PageLoader::onBody(QByteArrayView data)
@@ -291,8 +290,9 @@ bool PageLoader::checkStatus()
         return false; // onFinished() says what becomes of it
     if (!unreadableTransferCodings(m_reply->fieldValues("Transfer-Encoding")).isEmpty()) {
         m_bodyFailure = Failure::network;
-        m_bodyFailureReason = u"the server sent the page in a transfer coding that cannot be read: "_s +
-                              reasonPhrase(m_reply->fieldValues("Transfer-Encoding"));
+        m_bodyFailureReason =
+            u"the server sent the page in a transfer coding that cannot be read: "_s +
+            reasonPhrase(m_reply->fieldValues("Transfer-Encoding"));
         return false;
     }
     // Lengths that differ leave the body's end unknown (RFC 9112, 6.3).
@@ -378,10 +378,11 @@ QString PageLoader::transferFailure() const
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS: {
         // Before a tunnel stands, a TLS proxy's own handshake is the one.
-        const QString peer = m_proxy.overTls() && o.connectCode == 0 ? connectPeer : u"the server"_s;
+        const QString peer =
+            m_proxy.overTls() && o.connectCode == 0 ? connectPeer : u"the server"_s;
         return u"the secure connection to "_s + peer + u" failed: "_s +
                (o.result == CURLE_PEER_FAILED_VERIFICATION ? u"its certificate is not trusted"_s
-                                                          : u"the handshake failed"_s);
+                                                           : u"the handshake failed"_s);
     }
     default:
         break;

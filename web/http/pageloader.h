@@ -30,9 +30,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "web/engine.h"
 #include "web/html/document.h"
 #include "web/html/parsejob.h"
-#include "web/engine.h"
 #include "web/http/proxy.h"
 #include "web/page.h"
 

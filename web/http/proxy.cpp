@@ -48,10 +48,11 @@ ProxySetting proxyFor(const QUrl& url)
         return setting;
     }
     // libcurl takes the scheme in any case; the loader's tests of it want one.
-    setting.proxy = scheme + "://" + (separator < 0 ? chosen.value : chosen.value.mid(separator + 3));
+    setting.proxy =
+        scheme + "://" + (separator < 0 ? chosen.value : chosen.value.mid(separator + 3));
     const QUrl address = QUrl::fromEncoded(setting.proxy);
     setting.host = address.host();
-    const QString why = !address.isValid()        ? u"it is not a valid address"_s
+    const QString why = !address.isValid()       ? u"it is not a valid address"_s
                         : setting.host.isEmpty() ? u"it names no host"_s
                                                  : QString();
     if (!why.isEmpty()) {

@@ -24,9 +24,9 @@ namespace web {
 
 struct ProxySetting
 {
-    QString variable;  // the one that was set, for messages; empty for none
-    QByteArray proxy;  // its value, credentials and all: never shown
-    QString host;      // the proxy's host, for messages
+    QString variable; // the one that was set, for messages; empty for none
+    QByteArray proxy; // its value, credentials and all: never shown
+    QString host;     // the proxy's host, for messages
     QByteArray noProxy;
     // Why the proxy set for the address cannot be used, or empty when it can.
     // It names the variable, never its value, which may hold a password.

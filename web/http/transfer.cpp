@@ -191,10 +191,10 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self)
         // A new answer: an interim one, the proxy's to CONNECT, or the final.
         const qsizetype space = line.indexOf(' ');
         const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
-        transfer->m_status = rest.size() >= 3 && isDigit(rest[0]) && isDigit(rest[1]) &&
-                                     isDigit(rest[2])
-                                 ? (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0')
-                                 : 0;
+        transfer->m_status =
+            rest.size() >= 3 && isDigit(rest[0]) && isDigit(rest[1]) && isDigit(rest[2])
+                ? (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0')
+                : 0;
         transfer->m_reason = rest.mid(3).trimmed();
         transfer->m_fields.clear();
     } else if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t')) {

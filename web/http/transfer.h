@@ -53,9 +53,9 @@ public:
     struct Outcome
     {
         CURLcode result = CURLE_OK;
-        long connectCode = 0;   // the proxy's answer to CONNECT, 0 without one
-        long osError = 0;       // of the last failed connect
-        long proxyError = 0;    // CURLproxycode, for a SOCKS proxy
+        long connectCode = 0; // the proxy's answer to CONNECT, 0 without one
+        long osError = 0;     // of the last failed connect
+        long proxyError = 0;  // CURLproxycode, for a SOCKS proxy
         long proxyAuthWanted = 0;
         curl_off_t contentLength = -1; // of the final answer, -1 when unknown
         curl_off_t received = 0;       // of its body, as it came on the wire

@@ -272,8 +272,8 @@ void TestHostLookup::everyAddressIsTried_data()
     // The connect bound is shared out among the addresses of one family.
     QTest::newRow("a dead first address") << QHostAddress(u"127.0.0.2"_s) << 4000;
     // The other family starts within Happy Eyeballs' 200 ms.
-    QTest::newRow("an IPv6 address that never answers") << QHostAddress(QHostAddress::LocalHostIPv6)
-                                                        << 4000;
+    QTest::newRow("an IPv6 address that never answers")
+        << QHostAddress(QHostAddress::LocalHostIPv6) << 4000;
 }
 
 void TestHostLookup::everyAddressIsTried()

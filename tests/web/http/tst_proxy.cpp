@@ -556,9 +556,8 @@ void TestProxy::digestLogin()
     QCOMPARE(fields.value("nonce"), nonce);
     const QByteArray ha1 = md5("user:" + realm + ":p@ss");
     const QByteArray ha2 = md5("GET:" + fields.value("uri"));
-    QCOMPARE(fields.value("response"),
-             md5(ha1 + ':' + nonce + ':' + fields.value("nc") + ':' + fields.value("cnonce") +
-                 ":auth:" + ha2));
+    QCOMPARE(fields.value("response"), md5(ha1 + ':' + nonce + ':' + fields.value("nc") + ':' +
+                                           fields.value("cnonce") + ":auth:" + ha2));
 }
 
 // As curl reads them on every run: a setting made after the loader was
