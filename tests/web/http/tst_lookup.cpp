@@ -14,6 +14,7 @@
 #include <QMetaEnum>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -52,16 +53,29 @@ QString nameOf(Failure failure)
 
 // Starts a load of argv[2], quits the event loop soon after and returns from
 // main: what closing the window does to the program.
+// {silent} in the address and in the proxy variables is the port of a server
+// here that accepts connections and never says a word; dead.test is
+// 127.0.0.2, where that port drops every packet.
 int quitDuringLookup(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     support::setResolver([](const QString& name) -> std::optional<Addresses> {
         std::printf("asked %s\n", qPrintable(name));
         std::fflush(stdout);
+        if (name == u"dead.test")
+            return Addresses{QHostAddress(u"127.0.0.2"_s)};
         support::neverAnswer();
     });
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost))
+        return 3;
+    const QString port = QString::number(silent.serverPort());
+    const support::BlackHole hole(QHostAddress(u"127.0.0.2"_s), silent.serverPort());
+    for (const char* name : {"http_proxy", "https_proxy"})
+        if (qEnvironmentVariableIsSet(name))
+            qputenv(name, qEnvironmentVariable(name).replace(u"{silent}"_s, port).toLatin1());
     PageLoader loader;
-    loader.load(QString::fromLocal8Bit(argv[2]));
+    loader.load(QString::fromLocal8Bit(argv[2]).replace(u"{silent}"_s, port));
     QTimer::singleShot(200ms, &app, [] {
         std::puts("quitting");
         std::fflush(stdout);
@@ -81,8 +95,8 @@ private slots:
     void cleanup();
     void lookupThatNeverAnswers_data();
     void lookupThatNeverAnswers();
-    void quitDuringTheLookup_data();
-    void quitDuringTheLookup();
+    void quitWhileWaiting_data();
+    void quitWhileWaiting();
     void lateAnswerOfAnAbandonedLookup_data();
     void lateAnswerOfAnAbandonedLookup();
     void hostFieldKeepsTheName();
@@ -142,12 +156,20 @@ void TestHostLookup::lookupThatNeverAnswers()
     QCOMPARE(support::askedNames(), QStringList{askedFor});
 }
 
-void TestHostLookup::quitDuringTheLookup_data()
+void TestHostLookup::quitWhileWaiting_data()
 {
     lookupThatNeverAnswers_data();
+    const QString proxy = u"http://127.0.0.1:{silent}"_s;
+    QTest::newRow("a connect that is black-holed")
+        << u"http://dead.test:{silent}/page"_s << QByteArray() << u"dead.test"_s;
+    QTest::newRow("a TLS handshake that stalls")
+        << u"https://127.0.0.1:{silent}/page"_s << QByteArray() << QString();
+    QTest::newRow("a CONNECT that stalls")
+        << u"https://127.0.0.1:1/page"_s << QByteArray("https_proxy=http://127.0.0.1:{silent}")
+        << QString();
 }
 
-void TestHostLookup::quitDuringTheLookup()
+void TestHostLookup::quitWhileWaiting()
 {
     QFETCH(QString, address);
     QFETCH(QByteArray, proxyVariable);
@@ -155,7 +177,11 @@ void TestHostLookup::quitDuringTheLookup()
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!proxyVariable.isEmpty())
+    // A variable's name alone: its proxy is a name that never answers.
+    if (const qsizetype equals = proxyVariable.indexOf('='); equals > 0)
+        environment.insert(QString::fromLatin1(proxyVariable.left(equals)),
+                           QString::fromLatin1(proxyVariable.mid(equals + 1)));
+    else if (!proxyVariable.isEmpty())
         environment.insert(QString::fromLatin1(proxyVariable), u"http://proxy.never.test:3128"_s);
     program.setProcessEnvironment(environment);
     program.start(QCoreApplication::applicationFilePath(),
@@ -176,7 +202,8 @@ void TestHostLookup::quitDuringTheLookup()
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(output.contains("asked " + askedFor.toLatin1() + '\n'), output.constData());
+    if (!askedFor.isEmpty())
+        QVERIFY2(output.contains("asked " + askedFor.toLatin1() + '\n'), output.constData());
     QVERIFY2(output.contains("quitting\n"), output.constData());
     // Qt's lookups kept it alive for 8 to 28 s, libcurl's without
     // CURLOPT_QUICK_EXIT for the lookup's whole time; this one would wait forever.
