@@ -47,7 +47,7 @@ ProxySetting proxyFor(const QUrl& url)
                           "socks5 or socks5h"_s;
         return setting;
     }
-    // libcurl takes the scheme in any case; the loader's tests of it want one.
+    // Always with its scheme, so that isSocks() and overTls() can tell.
     setting.proxy =
         scheme + "://" + (separator < 0 ? chosen.value : chosen.value.mid(separator + 3));
     const QUrl address = QUrl::fromEncoded(setting.proxy);
