@@ -25,8 +25,9 @@ bool initialised()
 
 // libcurl 7.88 gives up on an address whose share of the connect time is
 // over, but moves on to the next only when it is run again, and under
-// curl_multi_socket_action it sets no timer for that; so while connecting,
-// it is run this often.
+// curl_multi_socket_action it sets no timer for that: a dead first address
+// then took the whole bound (tst_lookup's row). So while connecting, it is
+// run this often.
 constexpr int connectTickMs = 100;
 
 bool isDigit(char c)

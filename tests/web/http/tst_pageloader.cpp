@@ -159,6 +159,9 @@ void TestPageLoader::initTestCase()
     http.serve("/endless", Reply::html(QByteArray("<b>x</b> ").repeated(1820).left(16 * 1024))
                                .delivered(Reply::Delivery::endless));
     http.serve("/bomb", encoded(support::gzipped(QByteArray(16 * 1024 * 1024, ' ')), "gzip"));
+    http.serve("/bomb-in-gzip",
+               encoded(support::gzipped(support::gzipped(QByteArray(16 * 1024 * 1024, ' '))),
+                       "gzip, gzip"));
     http.serve("/complex", Reply::html(amplifyingPage()));
     QByteArray damaged = support::gzipped(versionPage("damaged"));
     damaged.replace(12, 8, QByteArray(8, '\xFF'));
@@ -275,6 +278,8 @@ void TestPageLoader::failures_data()
         << http("/endless") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
     QTest::newRow("gzip bomb") << http("/bomb") << 0 << Failure::tooLarge
                                << u"the page is larger than 256 KiB"_s;
+    QTest::newRow("gzip, gzip: a bomb inside")
+        << http("/bomb-in-gzip") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
     QTest::newRow("damaged gzip") << http("/damaged-gzip") << 0 << Failure::network
                                   << u"the page's compressed data is damaged"_s;
     QTest::newRow("gzip, gzip: the inner one cut short")
