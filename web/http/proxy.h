@@ -10,8 +10,8 @@
 //   unset. no_proxy, else NO_PROXY, lists the hosts reached directly.
 //
 // The loader hands the chosen proxy and the no_proxy list to libcurl, which
-// reads the proxy address (http, https, socks4, socks4a, socks5, socks5h; no
-// scheme is http, no port 1080) and matches the list as curl does. The
+// reads the proxy address (http, https, socks4, socks4a, socks5, socks5h;
+// without a scheme an http proxy) and matches the list as curl does. The
 // loader picks the variable itself rather than leave it to libcurl, so that
 // it knows whether a proxy is in play and can say so when something fails.
 
