@@ -23,9 +23,18 @@ QString latest()
     return QStringLiteral("You have the latest version of this application ! ");
 }
 
-QString notInTime()
+// "15 seconds", "1 second", "0.3 seconds": the bound a message reports.
+QString spoken(std::chrono::milliseconds bound)
 {
-    return QStringLiteral("The update page did not answer within 15 seconds.");
+    if (bound == std::chrono::seconds(1))
+        return QStringLiteral("1 second");
+    return QString::number(double(bound.count()) / 1000.0, 'g', 6) + QStringLiteral(" seconds");
+}
+
+QString notInTime(std::chrono::milliseconds bound)
+{
+    return QStringLiteral("The update page did not answer within ") + spoken(bound) +
+           QStringLiteral(".");
 }
 
 // A check's wait outlasts its bound by this much, so that the browser, whose
@@ -34,14 +43,17 @@ QString notInTime()
 constexpr std::chrono::milliseconds grace{250};
 
 // The line of the failure message that says why, for a load that failed.
-QString whyFailed(platform::WebBrowser::Failure failure, const QString& reason)
+// deadline: the bound of the browser's load.
+QString whyFailed(web::LoadFailure failure, const QString& reason,
+                  std::chrono::milliseconds deadline)
 {
-    using Failure = platform::WebBrowser::Failure;
+    using Failure = web::LoadFailure;
     switch (failure) {
     case Failure::timeout:
-        return notInTime();
+        return notInTime(deadline);
     case Failure::parseTimeout:
-        return QStringLiteral("The update page arrived but could not be read within 15 seconds.");
+        return QStringLiteral("The update page arrived but could not be read within ") +
+               spoken(deadline) + QStringLiteral(".");
     case Failure::noEngine: // nothing was asked of the page
         return QStringLiteral("The check could not start: ") + reason + QStringLiteral(".");
     case Failure::none:
@@ -121,12 +133,12 @@ void UpdateCheck::lookforupdatesClick()
     if (outlasted) {
         if (m_waiting == 0)
             m_browser.Stop(); // nobody waits for that load any more
-        fail(notInTime());
+        fail(notInTime(m_bound));
         return;
     }
 
     if (m_browser.failed()) {
-        fail(whyFailed(m_browser.failure(), m_browser.failureReason()));
+        fail(whyFailed(m_browser.failure(), m_browser.failureReason(), m_browser.deadline()));
         return;
     }
 

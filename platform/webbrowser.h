@@ -39,6 +39,11 @@ public:
     // A short English reason for the user.
     QString failureReason() const;
     void setDeadline(std::chrono::milliseconds deadline);
+    // The bound of each load: the one set, or the engine's default.
+    std::chrono::milliseconds deadline() const
+    {
+        return m_deadline.count() > 0 ? m_deadline : web::defaultLoadDeadline;
+    }
 
 signals:
     void readyStateChanged(web::ReadyState state);

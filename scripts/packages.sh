@@ -18,6 +18,7 @@ ensure_packages() {
 
 # What building the program needs.
 build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                libgumbo-dev libicu-dev zlib1g-dev libfontconfig-dev fonts-dejavu-core
+                libgumbo-dev libicu-dev zlib1g-dev libcurl4-openssl-dev libfontconfig-dev
+                fonts-dejavu-core
                 librsvg2-bin
                 qt6-svg-dev)

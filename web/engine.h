@@ -1,7 +1,7 @@
 #pragma once
 
 // The web engine as the program sees it. The engine (the page loader in
-// web/http and the parser in web/html, with Qt Network, gumbo and zlib) lives
+// web/http and the parser in web/html, with libcurl, gumbo and zlib) lives
 // in the program's network module, which the program maps only when the user
 // first asks for a page: a start that asks for none maps none of it.
 //
@@ -13,15 +13,20 @@
 #include <functional>
 #include <memory>
 
+#include <QObject>
 #include <QString>
 
 #include "web/page.h"
 
 namespace web {
 
-// Why a load failed. timeout: the page had not arrived by the deadline;
-// parseTimeout: it had, but reading it outlasted the deadline; noEngine: the
-// network module could not be loaded, so nothing was asked for.
+Q_NAMESPACE
+
+// Why a load failed, one vocabulary from the page loader up to the update
+// check; the reason that comes with it says who failed. timeout: the page had
+// not arrived by the deadline; parseTimeout: it had, but reading it outlasted
+// the deadline; noEngine: the network module could not be loaded, so nothing
+// was asked for.
 enum class LoadFailure {
     none,
     address,
@@ -34,6 +39,11 @@ enum class LoadFailure {
     aborted,
     noEngine
 };
+Q_ENUM_NS(LoadFailure)
+
+// How long a load may take, from the request to the parsed page, unless the
+// caller sets another deadline.
+inline constexpr std::chrono::milliseconds defaultLoadDeadline{15000};
 
 // Loads one page at a time (web::PageLoader inside), on the thread that made it.
 class Engine

@@ -6,34 +6,6 @@ namespace web {
 
 namespace {
 
-LoadFailure failureOf(PageLoader::Failure failure)
-{
-    // Every kind of the loader's has its own here, so a new one cannot slip
-    // through as another.
-    using Failure = PageLoader::Failure;
-    switch (failure) {
-    case Failure::none:
-        return LoadFailure::none;
-    case Failure::address:
-        return LoadFailure::address;
-    case Failure::network:
-        return LoadFailure::network;
-    case Failure::status:
-        return LoadFailure::status;
-    case Failure::redirect:
-        return LoadFailure::redirect;
-    case Failure::tooLarge:
-        return LoadFailure::tooLarge;
-    case Failure::timeout:
-        return LoadFailure::timeout;
-    case Failure::parseTimeout:
-        return LoadFailure::parseTimeout;
-    case Failure::aborted:
-        return LoadFailure::aborted;
-    }
-    return LoadFailure::network;
-}
-
 class PageEngine final : public Engine
 {
     Q_DISABLE_COPY_MOVE(PageEngine)
@@ -56,7 +28,7 @@ public:
     ReadyState readyState() const override { return m_loader.readyState(); }
     const Document* document() const override { return m_loader.document(); }
     void stop() override { m_loader.stop(); }
-    LoadFailure failure() const override { return failureOf(m_loader.failure()); }
+    LoadFailure failure() const override { return m_loader.failure(); }
     QString failureReason() const override { return m_loader.failureReason(); }
     void setDeadline(std::chrono::milliseconds deadline) override
     {

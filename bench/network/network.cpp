@@ -4,6 +4,8 @@
 //    the same page N times from the same server;
 //  - the first check of the real program, fresh, which loads the network
 //    module, and its second, against one curl process fetching the page once;
+//    and the program's peak memory after that first check, against its peak
+//    before the click;
 //  - the CPU the process spends in 5 s of a check waiting on a page that never
 //    answers, against the same process idle for 5 s.
 //
@@ -165,12 +167,16 @@ int main(int argc, char* argv[])
     const help::UpdatePages published = help::publishedPages();
     server.serve(QUrl(published.versionPage).path(),
                  support::Reply::html(support::versionPage("101")));
+    std::vector<double> peakBefore;
+    std::vector<double> peakAfter;
     const auto freshProgram = [&] {
         const std::optional<support::DrivenRun> run =
             support::runDriven(QStringLiteral(VANTOREL_PROGRAM), server.port(), 2);
         if (!run || run->messages.size() != 2 ||
             run->messages.first() != support::newerVersionMessage(published.downloadPage))
             qFatal("the program's checks did not find the page");
+        peakBefore.push_back(run->peakKiBBeforeClick / 1024);
+        peakAfter.push_back(run->peakKiBAfterFirst / 1024);
         return std::pair(run->milliseconds[0], run->milliseconds[1]);
     };
     const auto curlOnce = [&] {
@@ -189,6 +195,8 @@ int main(int argc, char* argv[])
     };
     freshProgram();
     curlOnce();
+    peakBefore.clear();
+    peakAfter.clear();
     std::vector<double> first;
     std::vector<double> second;
     reference.clear();
@@ -208,11 +216,15 @@ int main(int argc, char* argv[])
     }
     printRow("fresh program, first check", "wall ms", first, "curl, one fetch", reference);
     printRow("fresh program, second check", "wall ms", second, "curl, one fetch", reference);
+    printRow("fresh program, after first check", "peak RSS MiB", peakAfter, "before the click",
+             peakBefore);
     std::printf("note\tnetwork, fresh program: %d runs of each, taking turns, after one uncounted "
                 "run of each; the real program started afresh, under offscreen, chooses \"Look "
                 "for updates\" twice (the first loads the network module), timed from the click "
                 "to the message, its page through the in-process server as a proxy; curl, "
-                "started within the time, fetches the same page once\n",
+                "started within the time, fetches the same page once; peak RSS is the "
+                "program's VmHWM once the first check's message shows, against the same "
+                "before its click\n",
                 runs);
 
     // The stalled wait: a page that never answers, within the default 15 s deadline.

@@ -279,7 +279,7 @@ void TestPackage::dependenciesComputed()
     const QStringList depends = field("Depends").split(", ");
     QVERIFY2(!depends.isEmpty(), "no Depends field");
     for (const char* package :
-         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libc6", "libstdc++6"}) {
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libcurl4", "libc6", "libstdc++6"}) {
         const bool listed = std::any_of(depends.begin(), depends.end(), [&](const QString& d) {
             return d.startsWith(QString(package) + " (>= ");
         });

@@ -170,7 +170,7 @@ void TestHostile::hostile_data()
 
     QTest::newRow("one byte a second: not there by the deadline")
         << only(Reply::html(support::versionPage("101")).delivered(Reply::Delivery::trickle, 1000))
-        << 3000 << support::tooSlowMessage();
+        << 3000 << support::tooSlowMessage(std::chrono::seconds(3));
 
     QTest::newRow("endless chunked body: over the size cap")
         << only(Reply::html(QByteArray("<p>endless</p>").repeated(1024))
@@ -191,8 +191,9 @@ void TestHostile::hostile_data()
     for (int i = 0; i < 1024; ++i)
         headers.headers.append(
             qMakePair("X-Padding-" + QByteArray::number(i), QByteArray(1000, 'h')));
-    QTest::newRow("1 MiB of headers before a valid page: headers are no part of the page")
-        << only(headers) << 0 << newer;
+    QTest::newRow("1 MiB of headers before a valid page: refused, over libcurl's 300 KiB")
+        << only(headers) << 0
+        << support::notLoadedMessage("the head of the server's answer is larger than 300 KiB");
 
     const QByteArray element = support::versionElement("101");
     QTest::newRow("nested b to the size cap, element at the end: a page with a number")

@@ -136,11 +136,12 @@ void TestUpdateBounds::failureKinds_data()
                head + "Content-Length: " + QByteArray::number(page.size()) + "\r\n\r\n" + page)
         << false << 0 << QString() << 0 << support::latestVersionMessage();
     QTest::newRow("timeout: nothing came")
-        << silent() << false << 300 << QString() << 0 << support::tooSlowMessage();
+        << silent() << false << 300 << QString() << 0
+        << support::tooSlowMessage(std::chrono::milliseconds(300));
     QTest::newRow("parse timeout: it came and could not be read in time")
         << Reply::html(support::deepPage("<div>")) << false << 250 << QString() << 0
         << support::failedCheckMessage(
-               u"The update page arrived but could not be read within 15 seconds."_s);
+               u"The update page arrived but could not be read within 0.25 seconds."_s);
     QTest::newRow("network: a broken chunk")
         << Reply::raw(head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + page) << false << 0
         << QString() << 0
@@ -216,7 +217,8 @@ void TestUpdateBounds::ownBoundNeverEarly()
     checker.browser().setDeadline(2min); // the check's own bound comes first
     checker.check().setBound(std::chrono::milliseconds(boundMs));
     checker.click();
-    QCOMPARE(checker.texts(), QStringList{support::tooSlowMessage()});
+    QCOMPARE(checker.texts(),
+             QStringList{support::tooSlowMessage(std::chrono::milliseconds(boundMs))});
     QVERIFY2(checker.shown.first().atMs >= boundMs,
              qPrintable(u"after %1 ms"_s.arg(checker.shown.first().atMs)));
     // Nobody waits for that load any more.
@@ -242,7 +244,8 @@ void TestUpdateBounds::nestedChecksKeepTheirBounds()
     });
     checker.click();
 
-    QCOMPARE(checker.texts(), (QStringList{support::tooSlowMessage(), support::tooSlowMessage()}));
+    const QString tooSlow = support::tooSlowMessage(std::chrono::milliseconds(boundMs));
+    QCOMPARE(checker.texts(), (QStringList{tooSlow, tooSlow}));
     // The second answered first, inside the first one's wait.
     QCOMPARE(shownWhenSecondEnded, 1);
     const qint64 second = checker.shown[0].atMs;

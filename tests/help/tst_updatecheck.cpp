@@ -131,10 +131,10 @@ void TestUpdateCheck::failedLoads_data()
     QTest::newRow("too large: a valid page padded past the cap")
         << QString() << Reply::html(support::versionPage("101") + QByteArray(300 * 1024, 'x')) << 0
         << support::notLoadedMessage("the page is larger than 256 KiB");
-    // The same bound as in use, only shorter; the message names the program's.
+    // The same bound as in use, only shorter; the message names it.
     QTest::newRow("timeout: no answer at all")
         << QString() << Reply().delivered(Reply::Delivery::silent) << 1500
-        << support::tooSlowMessage();
+        << support::tooSlowMessage(std::chrono::milliseconds(1500));
 }
 
 void TestUpdateCheck::failedLoads()

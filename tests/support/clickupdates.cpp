@@ -11,6 +11,11 @@
 //
 //   mapped<TAB>comma-separated names
 //
+// and at the end the process's peak resident size (Linux's VmHWM) before the
+// first click and once the first check's message is shown,
+//
+//   peak<TAB>KiB before<TAB>KiB after the first check
+//
 // It closes each message box, then the window, so that the program ends as a
 // user would end it. Nothing of this is part of the program.
 
@@ -59,11 +64,23 @@ QByteArray mappedNetworkLibraries()
         return "unknown";
     const QByteArray all = maps.readAll();
     QByteArrayList found;
-    for (const char* name : {"libQt6Network.so", "libgumbo.so", "libproxy.so", "libgssapi_krb5.so",
-                             "libkrb5.so", "libvantorel-web.so"})
+    for (const char* name : {"libQt6Network.so", "libcurl.so", "libgumbo.so", "libproxy.so",
+                             "libgssapi_krb5.so", "libkrb5.so", "libvantorel-web.so"})
         if (all.contains(QByteArray("/") + name))
             found << name;
     return found.join(',');
+}
+
+// The process's peak resident size so far, in KiB (Linux's /proc).
+long long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
 }
 
 QByteArray escaped(const QString& text)
@@ -88,6 +105,9 @@ void clickAll()
     }
     const int clicks = std::max(1, qEnvironmentVariableIntValue("VANTOREL_CLICKS"));
     std::printf("mapped\t%s\n", mappedNetworkLibraries().constData());
+    static long long peakBefore = 0;
+    static long long peakAfterFirst = -1;
+    peakBefore = peakKiB();
 
     // Each message box runs its own event loop inside the click, which is where
     // this timer finds it.
@@ -96,6 +116,8 @@ void clickAll()
     answer->setInterval(pollMs);
     QObject::connect(answer, &QTimer::timeout, qApp, [&clock] {
         if (QMessageBox* box = shownMessage()) {
+            if (peakAfterFirst < 0)
+                peakAfterFirst = peakKiB();
             std::printf("message\t%.3f\t%s\n", double(clock.nsecsElapsed()) / 1e6,
                         escaped(box->text()).constData());
             std::fflush(stdout);
@@ -108,6 +130,8 @@ void clickAll()
         lookForUpdates->trigger();
     }
     answer->stop();
+    std::printf("peak\t%lld\t%lld\n", peakBefore, peakAfterFirst);
+    std::fflush(stdout);
     window->close();
 }
 

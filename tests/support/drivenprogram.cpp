@@ -72,6 +72,9 @@ std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, in
             run.messages << unescaped(fields[2]);
         } else if (fields.size() == 2 && fields[0] == "mapped") {
             run.mappedBeforeClick = fields[1].split(u',', Qt::SkipEmptyParts);
+        } else if (fields.size() == 3 && fields[0] == "peak") {
+            run.peakKiBBeforeClick = fields[1].toDouble();
+            run.peakKiBAfterFirst = fields[2].toDouble();
         }
     }
     return run;

@@ -18,6 +18,8 @@ struct DrivenRun
     QStringList messages;          // as the program showed them
     QList<double> milliseconds;    // from each click to its message
     QStringList mappedBeforeClick; // network libraries mapped when the first click came
+    double peakKiBBeforeClick = 0; // the process's peak resident size before the first click
+    double peakKiBAfterFirst = 0;  // and once the first check's message was shown
     QString output;                // all the program wrote, for a failure's report
 };
 

@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include "web/http/pageloader.h"
+
 namespace support {
 
 namespace {
@@ -177,9 +179,7 @@ void HttpServer::serve(const QString& path, Handler handler)
 
 void HttpServer::trustTheTrustedCertificate()
 {
-    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
-    client.addCaCertificates({QSslCertificate(resource(QStringLiteral("trusted.crt")))});
-    QSslConfiguration::setDefaultConfiguration(client);
+    web::PageLoader::setTrustedCertificates(resource(QStringLiteral("trusted.crt")));
 }
 
 void HttpServer::accept()

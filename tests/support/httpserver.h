@@ -85,7 +85,7 @@ public:
     // Every request head, as it arrived.
     QList<QByteArray> heads() const { return m_heads; }
 
-    // Makes the client's default TLS configuration trust Tls::trusted.
+    // Makes the page loader trust Tls::trusted, and no other certificate.
     static void trustTheTrustedCertificate();
 
 private:

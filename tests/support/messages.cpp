@@ -57,9 +57,12 @@ QString unreadableMessage()
     return failedCheckMessage(u"The update page holds no readable version number."_s);
 }
 
-QString tooSlowMessage()
+QString tooSlowMessage(std::chrono::milliseconds bound)
 {
-    return failedCheckMessage(u"The update page did not answer within 15 seconds."_s);
+    const QString spoken = bound == std::chrono::seconds(1)
+                               ? u"1 second"_s
+                               : QString::number(double(bound.count()) / 1000.0) + u" seconds"_s;
+    return failedCheckMessage(u"The update page did not answer within "_s + spoken + u"."_s);
 }
 
 } // namespace support

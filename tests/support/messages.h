@@ -4,6 +4,8 @@
 // them. They are spelled here, not taken from the program, so that a changed
 // text shows up as a failure.
 
+#include <chrono>
+
 #include <QString>
 
 namespace support {
@@ -29,6 +31,7 @@ QString notLoadedMessage(const QString& reason);
 // The page loaded, but no number could be read from it.
 QString unreadableMessage();
 // The page had not arrived by the deadline.
-QString tooSlowMessage();
+// The bound the check reports: its own, or the browser's deadline.
+QString tooSlowMessage(std::chrono::milliseconds bound = std::chrono::seconds(15));
 
 } // namespace support

@@ -1,6 +1,9 @@
 #include "web/http/contentcoding.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <QByteArrayList>
 
 #include <zlib.h>
 
@@ -10,9 +13,9 @@ namespace {
 
 enum class Coding { identity, gzip, deflate, unknown };
 
-Coding codingOf(QByteArrayView contentEncoding)
+Coding codingOf(QByteArrayView name)
 {
-    const QByteArray coding = contentEncoding.trimmed().toByteArray().toLower();
+    const QByteArray coding = name.trimmed().toByteArray().toLower();
     if (coding.isEmpty() || coding == "identity")
         return Coding::identity;
     if (coding == "gzip" || coding == "x-gzip")
@@ -20,6 +23,23 @@ Coding codingOf(QByteArrayView contentEncoding)
     if (coding == "deflate")
         return Coding::deflate;
     return Coding::unknown;
+}
+
+// The codings of a Content-Encoding in the order they were applied, without
+// identity; nullopt when one is unknown or there are too many.
+std::optional<std::vector<Coding>> codingsOf(QByteArrayView contentEncoding, int maxCodings)
+{
+    std::vector<Coding> codings;
+    for (const QByteArray& part : contentEncoding.toByteArray().split(',')) {
+        const Coding coding = codingOf(part);
+        if (coding == Coding::unknown)
+            return std::nullopt;
+        if (coding != Coding::identity)
+            codings.push_back(coding);
+    }
+    if (codings.size() > static_cast<std::size_t>(maxCodings))
+        return std::nullopt;
+    return codings;
 }
 
 constexpr qsizetype outputStep = 16 * 1024;
@@ -52,49 +72,89 @@ struct ContentDecoder::Inflater
         return started;
     }
 
+    // Appends what data inflates to; tooLarge once out would exceed limit.
+    Result feed(QByteArrayView data, QByteArray& out, qsizetype limit);
+    Result finish() const
+    {
+        // An empty body is an empty page; a stream that began must also end.
+        return ended || (!started && pending.isEmpty()) ? Result::ok : Result::damaged;
+    }
+
     Coding coding;
     z_stream stream{};
     bool started = false;
     bool ended = false;
-    QByteArray pending; // the first byte of a deflate stream, until its second arrives
+    qsizetype produced = 0; // by an inner coding, all told
+    QByteArray pending;     // the first byte of a deflate stream, until its second arrives
 };
 
 bool ContentDecoder::isSupported(QByteArrayView contentEncoding)
 {
-    return codingOf(contentEncoding) != Coding::unknown;
+    return codingsOf(contentEncoding, maxCodings).has_value();
 }
 
 ContentDecoder::ContentDecoder(QByteArrayView contentEncoding)
 {
-    const Coding coding = codingOf(contentEncoding);
-    if (coding == Coding::gzip || coding == Coding::deflate)
-        m_inflater = std::make_unique<Inflater>(coding);
+    const std::vector<Coding> codings =
+        codingsOf(contentEncoding, maxCodings).value_or(std::vector<Coding>{});
+    for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding)
+        m_inflaters.push_back(std::make_unique<Inflater>(*coding));
 }
 
 ContentDecoder::~ContentDecoder() = default;
 
 ContentDecoder::Result ContentDecoder::feed(QByteArrayView data, QByteArray& page, qsizetype limit)
 {
-    if (!m_inflater) {
+    if (m_inflaters.empty()) {
         page.append(data.first(std::min(data.size(), limit + 1 - page.size())));
         return page.size() > limit ? Result::tooLarge : Result::ok;
     }
-    Inflater& inflater = *m_inflater;
-    if (inflater.ended || data.isEmpty())
+    // What an inner coding receives is bounded too: a compressed page is
+    // hardly larger than the page, and a bomb inside a bomb stops here.
+    const qsizetype innerLimit = limit + limit / 8 + 4096;
+    QByteArray carried;
+    for (std::size_t i = 0; i < m_inflaters.size(); ++i) {
+        const bool last = i + 1 == m_inflaters.size();
+        QByteArray inner;
+        Inflater& inflater = *m_inflaters[i];
+        const Result result = last ? inflater.feed(data, page, limit)
+                                   : inflater.feed(data, inner, innerLimit - inflater.produced);
+        if (result != Result::ok)
+            return result;
+        if (last)
+            break;
+        inflater.produced += inner.size();
+        carried = std::move(inner);
+        data = carried;
+    }
+    return Result::ok;
+}
+
+ContentDecoder::Result ContentDecoder::finish() const
+{
+    for (const auto& inflater : m_inflaters)
+        if (inflater->finish() == Result::damaged)
+            return Result::damaged;
+    return Result::ok;
+}
+
+ContentDecoder::Result ContentDecoder::Inflater::feed(QByteArrayView data, QByteArray& page,
+                                                      qsizetype limit)
+{
+    if (ended || data.isEmpty())
         return Result::ok; // whatever follows the end of the stream is ignored
     QByteArray joined;
-    if (!inflater.started) {
-        joined = inflater.pending + data.toByteArray();
-        if (joined.size() < 2 && inflater.coding == Coding::deflate) {
-            inflater.pending = joined;
+    if (!started) {
+        joined = pending + data.toByteArray();
+        if (joined.size() < 2 && coding == Coding::deflate) {
+            pending = joined;
             return Result::ok;
         }
-        if (!inflater.start(joined))
+        if (!start(joined))
             return Result::damaged;
         data = joined;
     }
 
-    z_stream& stream = inflater.stream;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     for (;;) {
@@ -109,7 +169,7 @@ ContentDecoder::Result ContentDecoder::feed(QByteArrayView data, QByteArray& pag
         if (page.size() > limit)
             return Result::tooLarge;
         if (status == Z_STREAM_END) {
-            inflater.ended = true;
+            ended = true;
             return Result::ok;
         }
         if (status != Z_OK && status != Z_BUF_ERROR)
@@ -118,14 +178,6 @@ ContentDecoder::Result ContentDecoder::feed(QByteArrayView data, QByteArray& pag
         if (stream.avail_out > 0)
             return Result::ok;
     }
-}
-
-ContentDecoder::Result ContentDecoder::finish() const
-{
-    if (!m_inflater || m_inflater->ended)
-        return Result::ok;
-    // An empty body is an empty page; a stream that began must also end.
-    return m_inflater->started || !m_inflater->pending.isEmpty() ? Result::damaged : Result::ok;
 }
 
 } // namespace web

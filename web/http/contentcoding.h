@@ -1,16 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 namespace web {
 
-// Undoes a page's HTTP content coding (gzip or deflate) as the bytes arrive,
-// and stops producing output once the page outgrows its limit. Ours rather
-// than Qt's: Qt inflates a whole response ahead of the reader, or refuses a
-// bomb with an error that cannot be told from damaged data.
+// Undoes a page's HTTP content codings (gzip or deflate, also stacked, as in
+// "gzip, gzip") as the bytes arrive, and stops producing output once the page
+// outgrows its limit. Ours rather than libcurl's: libcurl takes a gzip stream
+// cut short for a whole one, and bounds nothing it inflates.
 class ContentDecoder final
 {
     Q_DISABLE_COPY_MOVE(ContentDecoder)
@@ -20,8 +21,10 @@ public:
 
     // What a request may offer in its Accept-Encoding.
     static QByteArray acceptedCodings() { return QByteArrayLiteral("gzip, deflate"); }
-    // False for a Content-Encoding we did not offer.
+    // False for a Content-Encoding with a coding we did not offer, or with
+    // more codings than maxCodings.
     static bool isSupported(QByteArrayView contentEncoding);
+    static constexpr int maxCodings = 5; // libcurl's own bound on a stack
 
     explicit ContentDecoder(QByteArrayView contentEncoding);
     ~ContentDecoder();
@@ -33,7 +36,9 @@ public:
 
 private:
     struct Inflater;
-    std::unique_ptr<Inflater> m_inflater; // null for identity
+    // In the order they are undone: the last coding applied first. None for
+    // identity.
+    std::vector<std::unique_ptr<Inflater>> m_inflaters;
 };
 
 } // namespace web

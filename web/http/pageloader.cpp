@@ -1,14 +1,16 @@
 #include "web/http/pageloader.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
-#include <QNetworkProxy>
+#include <curl/curl.h>
 
 #include "web/html/parsejob.h"
 #include "web/html/parser.h"
 #include "web/http/contentcoding.h"
 #include "web/http/contenttype.h"
-#include "web/http/httpexchange.h"
+#include "web/http/transfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,7 +56,39 @@ QString refusalOf(const QUrl& url)
     return QString();
 }
 
-constexpr qint64 readBufferBytes = 64 * 1024; // read at a time
+// What a failed connect's system error says; Winsock has codes of its own.
+enum class ConnectError { refused, unreachable, other };
+
+ConnectError connectErrorOf(long osError)
+{
+#ifdef _WIN32
+    constexpr long refused = 10061;         // WSAECONNREFUSED
+    constexpr long netUnreachable = 10051;  // WSAENETUNREACH
+    constexpr long hostUnreachable = 10065; // WSAEHOSTUNREACH
+#else
+    constexpr long refused = ECONNREFUSED;
+    constexpr long netUnreachable = ENETUNREACH;
+    constexpr long hostUnreachable = EHOSTUNREACH;
+#endif
+    if (osError == refused)
+        return ConnectError::refused;
+    if (osError == netUnreachable || osError == hostUnreachable)
+        return ConnectError::unreachable;
+    return ConnectError::other;
+}
+
+// The Transfer-Encoding codings but chunked, which libcurl undoes, and the
+// no-op identity.
+QByteArrayList unreadableTransferCodings(const QByteArray& transferEncoding)
+{
+    QByteArrayList codings;
+    for (const QByteArray& part : transferEncoding.split(',')) {
+        const QByteArray coding = part.trimmed().toLower();
+        if (!coding.isEmpty() && coding != "chunked" && coding != "identity")
+            codings.append(part.trimmed());
+    }
+    return codings;
+}
 
 } // namespace
 
@@ -89,18 +123,18 @@ void PageLoader::load(const QString& address)
         return;
     }
     // Read anew for every load, as curl reads them on every run.
-    m_proxies = ProxyEnvironment::fromProcess();
-    if (const QString refusal = chooseProxy(url, m_proxies).refusal; !refusal.isEmpty()) {
+    ProxySetting proxy = proxyFor(url);
+    if (!proxy.refusal.isEmpty()) {
         // Never directly instead: the user asked for a proxy.
         setReadyState(ReadyState::loading);
         if (generation == m_generation)
-            fail(Failure::network, refusal);
+            fail(Failure::network, proxy.refusal);
         return;
     }
     m_loadDeadline = m_deadline;
     m_loadDeadlineAt = QDeadlineTimer(m_loadDeadline, Qt::PreciseTimer);
     m_deadlineTimer.start(m_loadDeadline);
-    request(url);
+    request(url, std::move(proxy));
     setReadyState(ReadyState::loading);
 }
 
@@ -110,61 +144,118 @@ void PageLoader::stop()
         fail(Failure::aborted, u"the load was stopped"_s);
 }
 
-void PageLoader::request(const QUrl& url)
+void PageLoader::setTrustedCertificates(const QByteArray& pem)
+{
+    Transfer::setTrustedCertificates(pem);
+}
+
+void PageLoader::request(const QUrl& url, ProxySetting proxy)
 {
     m_url = url;
+    m_proxy = std::move(proxy);
     m_statusChecked = false;
+    m_statusOk = false;
+    m_bodyFailure = Failure::none;
+    m_bodyFailureReason.clear();
     m_decoder.reset();
     m_body = QByteArray();
 
+    Transfer::Request request;
+    request.url = url;
     // No cache anywhere: every navigation reaches the server, as a reload
-    // does; redirects are ours to vet (scheme, downgrade and count).
-    const HttpExchange::Headers headers{
-        // Offering codings ourselves keeps them ours to undo, within the cap.
-        {"Accept-Encoding", ContentDecoder::acceptedCodings()},
-        {"Cache-Control", "no-cache"},
-        {"Pragma", "no-cache"},
-    };
-    auto* reply = new HttpExchange(this);
+    // does. Offering codings ourselves keeps them ours to undo, within the cap.
+    request.headers = {"Accept-Encoding: " + ContentDecoder::acceptedCodings(),
+                       "Cache-Control: no-cache", "Pragma: no-cache"};
+    request.proxy = m_proxy.proxy;
+    request.noProxy = m_proxy.noProxy;
+    // libcurl's connect phase may have what is left of the load's time.
+    request.connectTimeout = std::max(
+        std::chrono::milliseconds(1),
+        std::chrono::ceil<std::chrono::milliseconds>(m_loadDeadlineAt.remainingTimeAsDuration()));
+
+    auto* reply = new Transfer(this);
     m_reply = reply;
-    connect(reply, &HttpExchange::headReceived, this, [this, reply] {
-        if (reply == m_reply)
-            onMetaDataChanged();
-    });
-    connect(reply, &HttpExchange::readyRead, this, [this, reply] {
-        if (reply == m_reply)
-            onReadyRead();
-    });
-    connect(reply, &HttpExchange::finished, this, [this, reply] {
+    connect(reply, &Transfer::finished, this, [this, reply] {
         if (reply == m_reply)
             onFinished();
     });
-    // Always the proxy chosen for this address, never Qt's own choice, which
-    // would ask the desktop's settings (libproxy).
-    reply->start(url, headers, chooseProxy(url, m_proxies).proxy);
+    reply->start(request,
+                 [this, reply](QByteArrayView data) { return reply == m_reply && onBody(data); });
 }
 
-void PageLoader::onMetaDataChanged()
+bool PageLoader::onBody(QByteArrayView data)
 {
-    checkStatus();
-}
-
-void PageLoader::onReadyRead()
-{
-    if (checkStatus())
-        readBody();
+    // Inside libcurl's callback: nothing here may end the load; onFinished()
+    // does, once the transfer has returned.
+    if (!checkStatus())
+        return false;
+    switch (m_decoder->feed(data, m_body, maxPageBytes)) {
+    case ContentDecoder::Result::ok:
+        return true;
+    case ContentDecoder::Result::tooLarge:
+        m_bodyFailure = Failure::tooLarge;
+        m_bodyFailureReason = u"the page is larger than %1 KiB"_s.arg(maxPageBytes / 1024);
+        return false;
+    case ContentDecoder::Result::damaged:
+        m_bodyFailure = Failure::network;
+        m_bodyFailureReason = u"the page's compressed data is damaged"_s;
+        return false;
+    }
+    return false;
 }
 
 void PageLoader::onFinished()
 {
-    if (!checkStatus() || !readBody())
-        return;
-    if (m_reply->failed()) {
-        fail(Failure::network, m_reply->errorString());
+    if (m_bodyFailure != Failure::none) {
+        fail(m_bodyFailure, m_bodyFailureReason);
         return;
     }
-    if (!m_statusChecked) {
-        fail(Failure::network, u"the server's answer is not HTTP"_s);
+    const Transfer::Outcome& outcome = m_reply->outcome();
+    if (outcome.result == CURLE_OPERATION_TIMEDOUT) {
+        // libcurl's connect bound is the load's own: the deadline speaks, on time.
+        dropReply();
+        return;
+    }
+    // The body was refused for its head's sake, or all of it came.
+    const bool headDecided = m_statusChecked && !m_statusOk;
+    // libcurl reads past a 101 it did not ask for as if it were interim;
+    // here it ends HTTP on the connection, so it is the final answer.
+    const bool switched = m_reply->statusCode() == 101;
+    if (outcome.result != CURLE_OK && !(outcome.result == CURLE_WRITE_ERROR && headDecided) &&
+        !switched) {
+        // A framing libcurl cannot read fails as it reads it; the head says why.
+        if (m_reply->statusCode() == 200 && !m_statusChecked && !checkStatus() &&
+            m_bodyFailure != Failure::none) {
+            fail(m_bodyFailure, m_bodyFailureReason);
+            return;
+        }
+        fail(Failure::network, transferFailure());
+        return;
+    }
+    if (!checkStatus()) {
+        if (m_bodyFailure != Failure::none) {
+            fail(m_bodyFailure, m_bodyFailureReason);
+            return;
+        }
+        const int code = m_reply->statusCode();
+        if (code == 0) {
+            fail(Failure::network, u"the server's answer is not HTTP"_s);
+            return;
+        }
+        if (isRedirect(code) && m_reply->hasField("Location")) {
+            followRedirect();
+            return;
+        }
+        // Whatever the body holds: an error page is no page.
+        const QString phrase = reasonPhrase(m_reply->reasonPhrase());
+        // A proxy given the whole address answers 407 itself; anything else it
+        // passes on from the server.
+        const bool fromProxy = code == 407 && m_proxy.isSet() && !m_proxy.isSocks();
+        QString reason = (fromProxy ? u"the proxy answered "_s : u"the server answered "_s) +
+                         QString::number(code);
+        if (!phrase.isEmpty())
+            reason += u' ' + phrase;
+        fail(Failure::status, reason);
         return;
     }
     if (m_decoder->finish() == ContentDecoder::Result::damaged) {
@@ -193,63 +284,165 @@ void PageLoader::onDeadline()
 bool PageLoader::checkStatus()
 {
     if (m_statusChecked)
-        return true;
-    if (!m_reply->hasHead())
-        return true; // not known yet
+        return m_statusOk;
     m_statusChecked = true;
-    const int code = m_reply->statusCode();
-    if (code == 200) {
-        const QByteArray coding = m_reply->rawHeader("Content-Encoding");
-        if (!ContentDecoder::isSupported(coding)) {
-            fail(Failure::network,
-                 u"the server sent the page in an unknown coding: "_s + reasonPhrase(coding));
-            return false;
-        }
-        m_decoder = std::make_unique<ContentDecoder>(coding);
-        return true;
-    }
-    if (isRedirect(code) && m_reply->hasRawHeader("Location")) {
-        followRedirect();
+    if (m_reply->statusCode() != 200)
+        return false; // onFinished() says what becomes of it
+    if (!unreadableTransferCodings(m_reply->fieldValues("Transfer-Encoding")).isEmpty()) {
+        m_bodyFailure = Failure::network;
+        m_bodyFailureReason =
+            u"the server sent the page in a transfer coding that cannot be read: "_s +
+            reasonPhrase(m_reply->fieldValues("Transfer-Encoding"));
         return false;
     }
-    // Whatever the body holds: an error page is no page.
-    const QString phrase = reasonPhrase(m_reply->reasonPhrase());
-    // A proxy given the whole address answers 407 itself; anything else it
-    // passes on from the server.
-    const bool fromProxy = code == 407 && m_reply->throughProxy();
-    QString reason =
-        (fromProxy ? u"the proxy answered "_s : u"the server answered "_s) + QString::number(code);
-    if (!phrase.isEmpty())
-        reason += u' ' + phrase;
-    fail(Failure::status, reason);
-    return false;
+    // Lengths that differ leave the body's end unknown (RFC 9112, 6.3).
+    if (const QByteArrayList lengths = m_reply->fieldValues("Content-Length").split(',');
+        std::any_of(lengths.cbegin(), lengths.cend(), [&lengths](const QByteArray& length) {
+            return length.trimmed() != lengths.first().trimmed();
+        })) {
+        m_bodyFailure = Failure::network;
+        m_bodyFailureReason = u"the server's answer has an invalid Content-Length"_s;
+        return false;
+    }
+    const QByteArray coding = m_reply->fieldValues("Content-Encoding");
+    if (!ContentDecoder::isSupported(coding)) {
+        m_bodyFailure = Failure::network;
+        m_bodyFailureReason =
+            u"the server sent the page in an unknown coding: "_s + reasonPhrase(coding);
+        return false;
+    }
+    m_decoder = std::make_unique<ContentDecoder>(coding);
+    m_statusOk = true;
+    return true;
 }
 
-bool PageLoader::readBody()
+QString PageLoader::transferFailure() const
 {
-    if (!m_decoder)
-        return true; // the status is not known yet
-    while (m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(readBufferBytes);
-        if (chunk.isEmpty())
+    const Transfer::Outcome& o = m_reply->outcome();
+    // Who is at the other end. With a no_proxy list, libcurl alone knows
+    // whether it exempted the host, and the reason does not guess.
+    const bool proxied = m_proxy.isSet();
+    const bool surely = proxied && m_proxy.noProxy.isEmpty();
+    const QString either = u"the server or the proxy"_s;
+    const QString connectPeer = !proxied ? u"the server"_s : surely ? u"the proxy"_s : either;
+    // Plain http through an HTTP proxy: the proxy answers; through a tunnel
+    // or SOCKS the answer is the server's.
+    const bool proxyAnswers = proxied && !m_proxy.isSocks() && m_url.scheme() == u"http";
+    const QString answerPeer = !proxyAnswers ? u"the server"_s : surely ? u"the proxy"_s : either;
+    const QString host = m_url.host(QUrl::EncodeUnicode);
+    const int status = m_reply->statusCode();
+    const bool afterInterim = status >= 100 && status < 200 && status != 101;
+
+    switch (o.result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"the name %1 was not found"_s.arg(host);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return u"the proxy's name %1 was not found"_s.arg(m_proxy.host);
+    case CURLE_COULDNT_CONNECT:
+        switch (connectErrorOf(o.osError)) {
+        case ConnectError::refused:
+            return connectPeer + u" refused the connection"_s;
+        case ConnectError::unreachable:
+            return connectPeer + u" cannot be reached: the network is unreachable"_s;
+        case ConnectError::other:
             break;
-        switch (m_decoder->feed(chunk, m_body, maxPageBytes)) {
-        case ContentDecoder::Result::ok:
-            break;
-        case ContentDecoder::Result::tooLarge:
-            fail(Failure::tooLarge, u"the page is larger than %1 KiB"_s.arg(maxPageBytes / 1024));
-            return false;
-        case ContentDecoder::Result::damaged:
-            fail(Failure::network, u"the page's compressed data is damaged"_s);
-            return false;
         }
+        return u"the connection to "_s + connectPeer + u" failed"_s;
+    case CURLE_PROXY:
+        switch (static_cast<CURLproxycode>(o.proxyError)) {
+        case CURLPX_RESOLVE_HOST:
+            return u"the proxy could not find the server %1"_s.arg(host);
+        case CURLPX_REQUEST_FAILED:
+        case CURLPX_REPLY_CONNECTION_REFUSED:
+        case CURLPX_REPLY_HOST_UNREACHABLE:
+        case CURLPX_REPLY_NETWORK_UNREACHABLE:
+        case CURLPX_REPLY_TTL_EXPIRED:
+            return u"the proxy could not connect to the server"_s;
+        case CURLPX_NO_AUTH:
+        case CURLPX_SEND_AUTH:
+        case CURLPX_RECV_AUTH:
+        case CURLPX_USER_REJECTED:
+        case CURLPX_REPLY_NOT_ALLOWED:
+            return u"the proxy did not accept the credentials it was given"_s;
+        case CURLPX_CLOSED:
+            return u"the proxy closed the connection"_s;
+        default:
+            return u"the proxy's answer could not be understood"_s;
+        }
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: {
+        // Before a tunnel stands, a TLS proxy's own handshake is the one.
+        const QString peer =
+            m_proxy.overTls() && o.connectCode == 0 ? connectPeer : u"the server"_s;
+        return u"the secure connection to "_s + peer + u" failed: "_s +
+               (o.result == CURLE_PEER_FAILED_VERIFICATION ? u"its certificate is not trusted"_s
+                                                           : u"the handshake failed"_s);
     }
-    return true;
+    default:
+        break;
+    }
+
+    // libcurl 7.88 bounds the head of an answer, and says so only in words.
+    if (o.detail.startsWith("Too large response headers"))
+        return u"the head of the server's answer is larger than 300 KiB"_s;
+    if (o.connectCode >= 300) {
+        QString reason = u"the proxy answered "_s + QString::number(o.connectCode);
+        if (status == o.connectCode && !m_reply->reasonPhrase().isEmpty())
+            reason += u' ' + reasonPhrase(m_reply->reasonPhrase());
+        return reason;
+    }
+    if (afterInterim)
+        return answerPeer +
+               u" closed the connection after an interim answer, before its final one"_s;
+    switch (o.result) {
+    case CURLE_GOT_NOTHING:
+        return answerPeer + u" closed the connection without answering"_s;
+    case CURLE_PARTIAL_FILE:
+        if (m_reply->fieldValues("Transfer-Encoding").toLower().contains("chunked"))
+            return u"the connection closed before the whole page arrived (its last chunk is "
+                   "missing)"_s;
+        if (o.contentLength >= 0 && o.received < o.contentLength)
+            return u"the connection closed before the whole page arrived (%1 bytes are missing)"_s
+                .arg(o.contentLength - o.received);
+        return u"the connection closed before the whole page arrived"_s;
+    case CURLE_RECV_ERROR:
+        // libcurl's chunked reader names the damage only in its message.
+        if (o.detail.contains("chunked-encoding")) {
+            if (o.detail.contains("hexadecimal"))
+                return u"the server's chunked answer is damaged: a chunk size is not a number"_s;
+            if (o.detail.contains("Malformed"))
+                return u"the server's chunked answer is damaged: a chunk is longer than its size "
+                       "says"_s;
+            return u"the server's chunked answer is damaged"_s;
+        }
+        return u"the connection to "_s + answerPeer + u" broke off"_s;
+    case CURLE_SEND_ERROR:
+        return u"the connection to "_s + connectPeer + u" broke off"_s;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return answerPeer + u"'s answer is not HTTP"_s;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return u"the server's HTTP/2 answer could not be read"_s;
+    case CURLE_OUT_OF_MEMORY:
+        return u"out of memory"_s;
+    case CURLE_FAILED_INIT:
+        return u"the network library could not start"_s;
+    default:
+        break;
+    }
+    return u"the transfer failed: "_s + QString::fromUtf8(curl_easy_strerror(o.result));
 }
 
 void PageLoader::followRedirect()
 {
-    const QString location = QString::fromUtf8(m_reply->rawHeader("Location")).trimmed();
+    const QString location = QString::fromUtf8(m_reply->fieldValues("Location")).trimmed();
     const QUrl target = m_url.resolved(QUrl(location));
     QString refusal;
     if (location.isEmpty() || !target.isValid())
@@ -266,23 +459,25 @@ void PageLoader::followRedirect()
         fail(Failure::redirect, refusal);
         return;
     }
-    if (const QString proxyRefusal = chooseProxy(target, m_proxies).refusal;
-        !proxyRefusal.isEmpty()) {
-        fail(Failure::network, proxyRefusal);
+    ProxySetting proxy = proxyFor(target);
+    if (!proxy.refusal.isEmpty()) {
+        fail(Failure::network, proxy.refusal);
         return;
     }
 
     ++m_redirects;
     dropReply();
-    request(target);
+    request(target, std::move(proxy));
 }
 
 void PageLoader::startParse()
 {
-    const QByteArray contentType = m_reply->rawHeader("Content-Type");
+    // Several fields of a name are one, their values joined in order, as
+    // Fetch combines them.
+    const QByteArray contentType = m_reply->fieldValues("Content-Type");
     // A browser builds no HTML document from an image or a text file: such a
     // body leaves an empty page, in which no element has a name or a value.
-    if (!isHtml(contentType, m_reply->rawHeader("X-Content-Type-Options"), m_body))
+    if (!isHtml(contentType, m_reply->fieldValues("X-Content-Type-Options"), m_body))
         m_body = QByteArray();
     dropReply();
 
@@ -355,13 +550,13 @@ void PageLoader::abandon()
 
 void PageLoader::dropReply()
 {
-    HttpExchange* reply = std::exchange(m_reply, nullptr);
+    Transfer* reply = std::exchange(m_reply, nullptr);
     if (!reply)
         return;
     disconnect(reply, nullptr, this, nullptr);
-    // Aborted from the event loop, not here: this may run inside one of the
-    // reply's own signals, where an abort confuses Qt's bookkeeping.
-    QMetaObject::invokeMethod(reply, &HttpExchange::abort, Qt::QueuedConnection);
+    // Aborted from the event loop, not here: this may run inside the
+    // transfer's own signal.
+    QMetaObject::invokeMethod(reply, &Transfer::abort, Qt::QueuedConnection);
     reply->deleteLater();
 }
 

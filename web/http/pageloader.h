@@ -4,14 +4,16 @@
 //
 // load() refuses anything but an http or https address with a host, reads
 // the proxy variables anew (proxy.h), starts the deadline and hands the
-// request to an HttpExchange (httpexchange.h): our own HTTP/1.1 exchange,
-// which looks the host up on a thread nobody waits for (hostlookup.h) and
-// reads past interim 1xx replies. The state is loading from here on.
-// checkStatus() looks at the final head: a redirect starts a new exchange
-// (vetted: scheme, https to http, count), any status but 200 fails the load.
-// readBody() undoes the content coding as the bytes come (contentcoding.h)
-// and stops at maxPageBytes. Once the body is whole, startParse() keeps it
-// only if it is HTML (contenttype.h) and gives it to a parse job on the
+// request to a Transfer (transfer.h): libcurl in the event loop, which looks
+// the host up, tries every address, reads past interim 1xx replies and
+// undoes the chunked framing. The state is loading from here on. The body
+// comes through onBody() inside libcurl's callback: checkStatus() looks at
+// the final head first, then the content coding is undone as the bytes come
+// (contentcoding.h) and the transfer is stopped at maxPageBytes. Once it has
+// finished, onFinished() follows a redirect by a new transfer (vetted:
+// scheme, https to http, count), fails any status but 200 and any failure of
+// the transfer with a reason that says who failed, and startParse() keeps the
+// body only if it is HTML (contenttype.h) and gives it to a parse job on the
 // loader's own pool (web/html/parsejob.h); the job's result comes back
 // through the event loop to onParsed(), which keeps the document. Every way
 // out, success or any Failure, ends in the complete state, and the deadline
@@ -21,12 +23,14 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
+#include "web/engine.h"
 #include "web/html/document.h"
 #include "web/html/parsejob.h"
 #include "web/http/proxy.h"
@@ -35,7 +39,7 @@
 namespace web {
 
 class ContentDecoder;
-class HttpExchange;
+class Transfer;
 
 // Loads one page at a time and exposes the parsed page, nothing more. It
 // loads only http and https, never from a cache, and never runs a script.
@@ -45,24 +49,11 @@ class PageLoader final : public QObject
     Q_DISABLE_COPY_MOVE(PageLoader)
 
 public:
-    // timeout: the page had not arrived by the deadline; parseTimeout: it had,
-    // but reading it outlasted the deadline.
-    enum class Failure {
-        none,
-        address,
-        network,
-        status,
-        redirect,
-        tooLarge,
-        timeout,
-        parseTimeout,
-        aborted
-    };
-    Q_ENUM(Failure)
+    using Failure = LoadFailure;
 
     static constexpr qsizetype maxPageBytes = 256 * 1024; // after any decompression
     static constexpr int maxRedirects = 5;
-    static constexpr std::chrono::milliseconds defaultDeadline{15000};
+    static constexpr std::chrono::milliseconds defaultDeadline = defaultLoadDeadline;
 
     explicit PageLoader(QObject* parent = nullptr);
     ~PageLoader() override;
@@ -91,38 +82,47 @@ public:
     // True while a page that has arrived is being parsed off the GUI thread.
     bool isParsing() const { return m_parse != nullptr; }
 
+    // For tests: the certificates trusted instead of the system's (PEM), from
+    // the next load on.
+    static void setTrustedCertificates(const QByteArray& pem);
+
 signals:
     void readyStateChanged(web::ReadyState state);
 
 private:
-    void request(const QUrl& url);
-    void onMetaDataChanged();
-    void onReadyRead();
+    void request(const QUrl& url, ProxySetting proxy);
+    bool onBody(QByteArrayView data);
     void onFinished();
     void onDeadline();
     void startParse();
     void onParsed(quint64 generation, std::shared_ptr<const HtmlDocument> document, Failure failure,
                   const QString& reason);
-    // Each returns false when it has ended the load.
+    // Looks at the final head once; false when the body is not wanted.
     bool checkStatus();
-    bool readBody();
     void followRedirect();
+    // Why the transfer failed, in words that say who failed.
+    QString transferFailure() const;
     void fail(Failure failure, const QString& reason);
     void abandon();
     void dropReply();
     void setReadyState(ReadyState state);
 
-    ProxyEnvironment m_proxies; // as the environment was when the load started
+    ProxySetting m_proxy; // as the environment was when the hop started
     QTimer m_deadlineTimer;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     std::chrono::milliseconds m_loadDeadline = defaultDeadline; // the one the load under way has
     QDeadlineTimer m_loadDeadlineAt;
 
     quint64 m_generation = 0; // one per load(), so that nothing stale lands
-    HttpExchange* m_reply = nullptr;
+    Transfer* m_reply = nullptr;
     QUrl m_url;
     int m_redirects = 0;
     bool m_statusChecked = false;
+    bool m_statusOk = false;
+    // What the body's reader found wrong, inside libcurl's callback; the load
+    // fails with it once the transfer has returned.
+    Failure m_bodyFailure = Failure::none;
+    QString m_bodyFailureReason;
     std::unique_ptr<ContentDecoder> m_decoder;
     QByteArray m_body; // decoded
     // Its destruction cancels the parses and waits for them.

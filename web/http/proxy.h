@@ -1,62 +1,45 @@
 #pragma once
 
-// Proxies as the environment sets them, read as curl reads them, since curl
-// is what a user tries a proxy setting with.
+// The proxy the environment names for an address, by the variables curl
+// reads, so that a setting a user tried with curl works here too:
 //
 // - An http address uses http_proxy, an https address https_proxy, else
 //   HTTPS_PROXY; either falls back to all_proxy, else ALL_PROXY. HTTP_PROXY is
 //   never read: a CGI server sets it from a client's "Proxy:" header.
 // - The lower-case variable wins when both are set; an empty one counts as
-//   unset.
-// - A proxy address without a scheme is an http proxy; without a port it is
-//   port 1080. Schemes: http, socks5 (the name is resolved here) and socks5h
-//   (the proxy resolves it). Credentials in it (user:password@) are handed to
-//   the proxy and never shown.
-// - no_proxy, else NO_PROXY, lists the hosts that are reached directly.
-//   As in curl, loopback hosts are no exception: list them there
-//   ("localhost,127.0.0.0/8,::1") to keep them off the proxy.
+//   unset. no_proxy, else NO_PROXY, lists the hosts reached directly.
+//
+// The loader hands the chosen proxy and the no_proxy list to libcurl, which
+// reads the proxy address (http, https, socks4, socks4a, socks5, socks5h;
+// without a scheme an http proxy) and matches the list as curl does. The
+// loader picks the variable itself rather than leave it to libcurl, so that
+// it knows whether a proxy is in play and can say so when something fails.
 
-#include <QNetworkProxy>
+#include <QByteArray>
 #include <QString>
 
 class QUrl;
 
 namespace web {
 
-struct ProxyVariable
+struct ProxySetting
 {
-    QString name; // the one that was set, for messages
-    QString value;
-
-    bool isSet() const { return !value.isEmpty(); }
-};
-
-struct ProxyEnvironment
-{
-    ProxyVariable http;
-    ProxyVariable https;
-    ProxyVariable all;
-    ProxyVariable noProxy;
-
-    // The variables as they are now.
-    static ProxyEnvironment fromProcess();
-};
-
-struct ProxyChoice
-{
-    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+    QString variable; // the one that was set, for messages; empty for none
+    QByteArray proxy; // its value, credentials and all: never shown
+    QString host;     // the proxy's host, for messages
+    QByteArray noProxy;
     // Why the proxy set for the address cannot be used, or empty when it can.
     // It names the variable, never its value, which may hold a password.
     QString refusal;
+
+    bool isSet() const { return !proxy.isEmpty(); }
+    // Reached over TLS itself (https://): its handshake can fail too.
+    bool overTls() const { return proxy.startsWith("https://"); }
+    // A SOCKS proxy, which hands on the bytes: HTTP reaches the server.
+    bool isSocks() const { return proxy.startsWith("socks"); }
 };
 
-ProxyChoice chooseProxy(const QUrl& url, const ProxyEnvironment& environment);
-
-// Whether the no_proxy list exempts host, as curl 7.86 and later match it:
-// entries separated by commas or blanks; "*" as the whole list exempts every
-// host; a name matches itself and every name under it, with or without a
-// leading dot, ignoring case and a trailing dot; an IP address matches itself
-// or, with /bits, its network. An entry with a port matches nothing.
-bool isExemptFromProxy(const QString& host, QStringView noProxy);
+// The variables as they are now, for url.
+ProxySetting proxyFor(const QUrl& url);
 
 } // namespace web

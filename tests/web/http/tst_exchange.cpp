@@ -1,6 +1,7 @@
-// What the loader makes of answers as servers and proxies really send them:
-// interim answers before the final one, chunked bodies broken or cut short,
-// a proxy that wants credentials; and that the deadline never comes early.
+// The exchange on libcurl, as the loader drives it: what it makes of answers
+// as servers and proxies really send them (interim answers before the final
+// one, chunked bodies broken or cut short, a proxy that wants credentials),
+// what the request says, and that the deadline never comes early.
 #include <chrono>
 #include <memory>
 
@@ -87,6 +88,7 @@ private slots:
     void throughAProxy();
     void neverBeforeTheDeadline_data();
     void neverBeforeTheDeadline();
+    void requestNamesTheProgram();
 
 private:
     std::unique_ptr<HttpServer> m_server;
@@ -272,6 +274,23 @@ void TestHttpExchange::neverBeforeTheDeadline()
     QCOMPARE(loader.failureReason(), reason);
     // The message says "within"; it must not come a moment sooner.
     QVERIFY2(elapsed >= deadlineMs, qPrintable(u"after %1 ms"_s.arg(elapsed)));
+}
+
+// A browser-compatible token first, as update checkers of desktop programs
+// send; no cache between us and the server; only codings we undo ourselves.
+void TestHttpExchange::requestNamesTheProgram()
+{
+    m_server->serve(u"/page"_s, Reply::html(page));
+    PageLoader loader;
+    loader.load(m_server->url(u"/page"_s));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
+    const QByteArray head = m_server->heads().constLast();
+    for (const QByteArray& field :
+         {QByteArray("User-Agent: Mozilla/5.0 (compatible; Vantorel/" VANTOREL_VERSION_TEXT ")"),
+          QByteArray("Accept-Encoding: gzip, deflate"), QByteArray("Cache-Control: no-cache"),
+          QByteArray("Pragma: no-cache")})
+        QVERIFY2(head.contains("\r\n" + field + "\r\n"), head.constData());
 }
 
 QTEST_GUILESS_MAIN(TestHttpExchange)

@@ -1,11 +1,12 @@
-// Names are looked up by the loader itself, on a thread nothing waits for:
-// a name server that never answers neither keeps a closed program alive nor
-// holds up anything else. The machine's resolver is never asked; each test
-// installs one of its own.
+// Names are looked up by libcurl on a thread of its own, which quitting
+// leaves behind: a name server that never answers neither keeps a closed
+// program alive nor holds up anything else. Every address of a name is
+// tried, IPv6 and IPv4 racing, so that a dead one costs only its share of
+// the time. The machine's resolver is never asked; each test answers the
+// names itself (resolver.h).
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <QCoreApplication>
@@ -13,12 +14,13 @@
 #include <QMetaEnum>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include "httpserver.h"
 #include "pages.h"
-#include "web/http/hostlookup.h"
+#include "resolver.h"
 #include "web/http/pageloader.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,51 +28,22 @@ using namespace std::chrono_literals;
 
 using support::HttpServer;
 using support::Reply;
-using web::HostLookup;
 using web::PageLoader;
 using Failure = PageLoader::Failure;
+using Addresses = QList<QHostAddress>;
 
 namespace {
 
 const char* const quitDuringLookupArgument = "--quit-during-lookup";
 
-// The names the resolver was asked for, from whichever thread asked. Never
-// destroyed: a lookup thread may still be asleep in it when the process ends.
-struct Asked
+std::optional<Addresses> neverAnswers(const QString&)
 {
-    std::mutex mutex;
-    QStringList names;
-};
-Asked& asked()
-{
-    static auto* names = new Asked;
-    return *names;
+    support::neverAnswer();
 }
 
-QStringList askedNames()
+std::optional<Addresses> loopback(const QString&)
 {
-    const std::lock_guard lock(asked().mutex);
-    return asked().names;
-}
-
-void clearAsked()
-{
-    const std::lock_guard lock(asked().mutex);
-    asked().names.clear();
-}
-
-void noteAsked(const QString& name)
-{
-    const std::lock_guard lock(asked().mutex);
-    asked().names.append(name);
-}
-
-// A name server that never replies.
-HostLookup::Result neverAnswers(const QString& name)
-{
-    noteAsked(name);
-    for (;;)
-        std::this_thread::sleep_for(24h);
+    return Addresses{QHostAddress(QHostAddress::LocalHost)};
 }
 
 QString nameOf(Failure failure)
@@ -80,16 +53,29 @@ QString nameOf(Failure failure)
 
 // Starts a load of argv[2], quits the event loop soon after and returns from
 // main: what closing the window does to the program.
+// {silent} in the address and in the proxy variables is the port of a server
+// here that accepts connections and never says a word; dead.test is
+// 127.0.0.2, where that port drops every packet.
 int quitDuringLookup(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    HostLookup::setResolver([](const QString& name) {
+    support::setResolver([](const QString& name) -> std::optional<Addresses> {
         std::printf("asked %s\n", qPrintable(name));
         std::fflush(stdout);
-        return neverAnswers(name);
+        if (name == u"dead.test")
+            return Addresses{QHostAddress(u"127.0.0.2"_s)};
+        support::neverAnswer();
     });
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost))
+        return 3;
+    const QString port = QString::number(silent.serverPort());
+    const support::BlackHole hole(QHostAddress(u"127.0.0.2"_s), silent.serverPort());
+    for (const char* name : {"http_proxy", "https_proxy"})
+        if (qEnvironmentVariableIsSet(name))
+            qputenv(name, qEnvironmentVariable(name).replace(u"{silent}"_s, port).toLatin1());
     PageLoader loader;
-    loader.load(QString::fromLocal8Bit(argv[2]));
+    loader.load(QString::fromLocal8Bit(argv[2]).replace(u"{silent}"_s, port));
     QTimer::singleShot(200ms, &app, [] {
         std::puts("quitting");
         std::fflush(stdout);
@@ -109,13 +95,15 @@ private slots:
     void cleanup();
     void lookupThatNeverAnswers_data();
     void lookupThatNeverAnswers();
-    void quitDuringTheLookup_data();
-    void quitDuringTheLookup();
+    void quitWhileWaiting_data();
+    void quitWhileWaiting();
     void lateAnswerOfAnAbandonedLookup_data();
     void lateAnswerOfAnAbandonedLookup();
     void hostFieldKeepsTheName();
     void tlsChecksTheNameNotTheAddress();
     void unknownName();
+    void everyAddressIsTried_data();
+    void everyAddressIsTried();
 
 private:
     std::unique_ptr<HttpServer> m_server;
@@ -124,13 +112,13 @@ private:
 void TestHostLookup::init()
 {
     support::clearProxyEnvironment();
-    clearAsked();
+    support::clearAsked();
     m_server = std::make_unique<HttpServer>();
 }
 
 void TestHostLookup::cleanup()
 {
-    HostLookup::setResolver(nullptr);
+    support::setResolver(nullptr);
     support::clearProxyEnvironment();
     m_server.reset();
 }
@@ -158,22 +146,30 @@ void TestHostLookup::lookupThatNeverAnswers()
 
     if (!proxyVariable.isEmpty())
         qputenv(proxyVariable.constData(), "http://proxy.never.test:3128");
-    HostLookup::setResolver(&neverAnswers);
+    support::setResolver(&neverAnswers);
     PageLoader loader;
     loader.setDeadline(300ms);
     loader.load(address);
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
     QCOMPARE(nameOf(loader.failure()), u"timeout"_s);
     QCOMPARE(loader.failureReason(), u"the page did not load within 300 ms"_s);
-    QCOMPARE(askedNames(), QStringList{askedFor});
+    QCOMPARE(support::askedNames(), QStringList{askedFor});
 }
 
-void TestHostLookup::quitDuringTheLookup_data()
+void TestHostLookup::quitWhileWaiting_data()
 {
     lookupThatNeverAnswers_data();
+    const QString proxy = u"http://127.0.0.1:{silent}"_s;
+    QTest::newRow("a connect that is black-holed")
+        << u"http://dead.test:{silent}/page"_s << QByteArray() << u"dead.test"_s;
+    QTest::newRow("a TLS handshake that stalls")
+        << u"https://127.0.0.1:{silent}/page"_s << QByteArray() << QString();
+    QTest::newRow("a CONNECT that stalls")
+        << u"https://127.0.0.1:1/page"_s << QByteArray("https_proxy=http://127.0.0.1:{silent}")
+        << QString();
 }
 
-void TestHostLookup::quitDuringTheLookup()
+void TestHostLookup::quitWhileWaiting()
 {
     QFETCH(QString, address);
     QFETCH(QByteArray, proxyVariable);
@@ -181,7 +177,11 @@ void TestHostLookup::quitDuringTheLookup()
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!proxyVariable.isEmpty())
+    // A variable's name alone: its proxy is a name that never answers.
+    if (const qsizetype equals = proxyVariable.indexOf('='); equals > 0)
+        environment.insert(QString::fromLatin1(proxyVariable.left(equals)),
+                           QString::fromLatin1(proxyVariable.mid(equals + 1)));
+    else if (!proxyVariable.isEmpty())
         environment.insert(QString::fromLatin1(proxyVariable), u"http://proxy.never.test:3128"_s);
     program.setProcessEnvironment(environment);
     program.start(QCoreApplication::applicationFilePath(),
@@ -202,9 +202,11 @@ void TestHostLookup::quitDuringTheLookup()
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(output.contains("asked " + askedFor.toLatin1() + '\n'), output.constData());
+    if (!askedFor.isEmpty())
+        QVERIFY2(output.contains("asked " + askedFor.toLatin1() + '\n'), output.constData());
     QVERIFY2(output.contains("quitting\n"), output.constData());
-    // Qt's lookups kept it alive for 8 to 28 s; this one would wait forever.
+    // Qt's lookups kept it alive for 8 to 28 s, libcurl's without
+    // CURLOPT_QUICK_EXIT for the lookup's whole time; this one would wait forever.
     QVERIFY2(exitMs < 1000, qPrintable(u"%1 ms"_s.arg(exitMs)));
 }
 
@@ -222,15 +224,16 @@ void TestHostLookup::lateAnswerOfAnAbandonedLookup()
 
     m_server->serve(u"/page"_s, Reply::html(support::versionPage("late")));
     m_server->serve(u"/newer"_s, Reply::html(support::versionPage("newer")));
-    HostLookup::setResolver([](const QString& name) {
-        noteAsked(name);
+    support::setResolver([](const QString& name) {
         if (name == u"slow.test")
             std::this_thread::sleep_for(300ms);
-        return HostLookup::Result{{QHostAddress(QHostAddress::LocalHost)}, QString()};
+        return loopback(name);
     });
 
     auto loader = std::make_unique<PageLoader>();
     loader->load(u"http://slow.test:%1/page"_s.arg(m_server->port()));
+    // The lookup is under way, on libcurl's thread.
+    QTRY_VERIFY(support::askedNames().contains(u"slow.test"_s));
     if (destroyLoader) {
         loader.reset();
     } else {
@@ -239,7 +242,6 @@ void TestHostLookup::lateAnswerOfAnAbandonedLookup()
         QCOMPARE(support::loadedVersion(*loader), u"newer"_s);
     }
     // The slow answer comes meanwhile and must land nowhere.
-    QTRY_VERIFY(askedNames().contains(u"slow.test"_s));
     QTest::qWait(600);
     QCOMPARE(m_server->requests(u"/page"_s), 0);
     if (loader)
@@ -249,15 +251,12 @@ void TestHostLookup::lateAnswerOfAnAbandonedLookup()
 void TestHostLookup::hostFieldKeepsTheName()
 {
     m_server->serve(u"/page"_s, Reply::html(support::versionPage("named")));
-    HostLookup::setResolver([](const QString& name) {
-        noteAsked(name);
-        return HostLookup::Result{{QHostAddress(QHostAddress::LocalHost)}, QString()};
-    });
+    support::setResolver(&loopback);
     PageLoader loader;
     loader.load(u"http://vantorel.test:%1/page"_s.arg(m_server->port()));
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
     QCOMPARE(support::loadedVersion(loader), u"named"_s);
-    QCOMPARE(askedNames(), QStringList{u"vantorel.test"_s});
+    QCOMPARE(support::askedNames(), QStringList{u"vantorel.test"_s});
     QCOMPARE(m_server->heads().size(), 1);
     const QByteArray host =
         "\r\nHost: vantorel.test:" + QByteArray::number(m_server->port()) + "\r\n";
@@ -270,9 +269,7 @@ void TestHostLookup::tlsChecksTheNameNotTheAddress()
     HttpServer::trustTheTrustedCertificate();
     HttpServer https(HttpServer::Tls::trusted);
     https.serve(u"/page"_s, Reply::html(support::versionPage("tls")));
-    HostLookup::setResolver([](const QString&) {
-        return HostLookup::Result{{QHostAddress(QHostAddress::LocalHost)}, QString()};
-    });
+    support::setResolver(&loopback);
     PageLoader loader;
     loader.load(u"https://vantorel.test:%1/page"_s.arg(https.port()));
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
@@ -284,14 +281,49 @@ void TestHostLookup::tlsChecksTheNameNotTheAddress()
 
 void TestHostLookup::unknownName()
 {
-    HostLookup::setResolver([](const QString&) {
-        return HostLookup::Result{{}, u"was not found"_s};
-    });
+    support::setResolver([](const QString&) { return std::optional<Addresses>(); });
     PageLoader loader;
     loader.load(u"http://nowhere.test/page"_s);
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
     QCOMPARE(nameOf(loader.failure()), u"network"_s);
     QCOMPARE(loader.failureReason(), u"the name nowhere.test was not found"_s);
+}
+
+// The page's port on the first address drops every packet: a dead host, or
+// the common broken IPv6 ahead of a working IPv4.
+void TestHostLookup::everyAddressIsTried_data()
+{
+    QTest::addColumn<QHostAddress>("dead");
+    QTest::addColumn<int>("deadlineMs");
+
+    // The connect bound is shared out among the addresses of one family.
+    QTest::newRow("a dead first address") << QHostAddress(u"127.0.0.2"_s) << 4000;
+    // The other family starts within Happy Eyeballs' 200 ms.
+    QTest::newRow("an IPv6 address that never answers")
+        << QHostAddress(QHostAddress::LocalHostIPv6) << 4000;
+}
+
+void TestHostLookup::everyAddressIsTried()
+{
+    QFETCH(QHostAddress, dead);
+    QFETCH(int, deadlineMs);
+
+    const support::BlackHole hole(dead, m_server->port());
+    if (!hole.isOpen())
+        QSKIP("this machine's loopback interface has no such address");
+    m_server->serve(u"/page"_s, Reply::html(support::versionPage("alive")));
+    support::setResolver([dead](const QString&) {
+        return std::optional<Addresses>({dead, QHostAddress(QHostAddress::LocalHost)});
+    });
+    PageLoader loader;
+    loader.setDeadline(std::chrono::milliseconds(deadlineMs));
+    QElapsedTimer clock;
+    clock.start();
+    loader.load(u"http://dead-first.test:%1/page"_s.arg(m_server->port()));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    qInfo("loaded after %lld ms", clock.elapsed());
+    QVERIFY2(!loader.failed(), qPrintable(loader.failureReason()));
+    QCOMPARE(support::loadedVersion(loader), u"alive"_s);
 }
 
 int main(int argc, char* argv[])

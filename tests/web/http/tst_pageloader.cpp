@@ -13,8 +13,8 @@
 #include "httpserver.h"
 #include "pages.h"
 #include "web/html/parsejob.h"
-#include "web/http/httpexchange.h"
 #include "web/http/pageloader.h"
+#include "web/http/transfer.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -121,6 +121,15 @@ void TestPageLoader::initTestCase()
                                               versionPage("3")));
     http.serve("/gzip", encoded(support::gzipped(versionPage("gzip")), "gzip"));
     http.serve("/deflate", encoded(support::deflated(versionPage("deflate")), "deflate"));
+    http.serve("/gzip-gzip",
+               encoded(support::gzipped(support::gzipped(versionPage("twice"))), "gzip, gzip"));
+    Reply stacked = encoded(support::gzipped(support::deflated(versionPage("stacked"))), "deflate");
+    stacked.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    http.serve("/deflate-then-gzip", stacked);
+    // Fetch combines the fields, and of the types the last that parses counts.
+    Reply twoTypes = Reply::html(versionPage("two types"));
+    twoTypes.headers = {{"Content-Type", "text/plain;charset=gbk"}, {"Content-Type", "text/html"}};
+    http.serve("/two-types", twoTypes);
     Reply charset = Reply::html("<meta charset=utf-8><input id=version value='\xE9'>");
     charset.headers = {{"Content-Type", "text/html; charset=windows-1252"}};
     http.serve("/charset", charset);
@@ -150,12 +159,17 @@ void TestPageLoader::initTestCase()
     http.serve("/endless", Reply::html(QByteArray("<b>x</b> ").repeated(1820).left(16 * 1024))
                                .delivered(Reply::Delivery::endless));
     http.serve("/bomb", encoded(support::gzipped(QByteArray(16 * 1024 * 1024, ' ')), "gzip"));
+    http.serve("/bomb-in-gzip",
+               encoded(support::gzipped(support::gzipped(QByteArray(16 * 1024 * 1024, ' '))),
+                       "gzip, gzip"));
     http.serve("/complex", Reply::html(amplifyingPage()));
     QByteArray damaged = support::gzipped(versionPage("damaged"));
     damaged.replace(12, 8, QByteArray(8, '\xFF'));
     http.serve("/damaged-gzip", encoded(damaged, "gzip"));
     const QByteArray gzip = support::gzipped(versionPage("cut"));
     http.serve("/cut-gzip", encoded(gzip.left(gzip.size() / 2), "gzip"));
+    http.serve("/cut-inside-gzip",
+               encoded(support::gzipped(gzip.left(gzip.size() / 2)), "gzip, gzip"));
     http.serve("/to-file", Reply::redirect("file:///etc/passwd"));
     http.serve("/to-data", Reply::redirect("data:text/html,<input id=version>"));
     http.serve("/loop", Reply::redirect("/loop"));
@@ -186,6 +200,11 @@ void TestPageLoader::loads_data()
     QTest::newRow("ended by closing") << http("/close-delimited") << u"3"_s;
     QTest::newRow("gzip") << http("/gzip") << u"gzip"_s;
     QTest::newRow("deflate") << http("/deflate") << u"deflate"_s;
+    QTest::newRow("gzip, gzip") << http("/gzip-gzip") << u"twice"_s;
+    QTest::newRow("deflate, then gzip in a field of its own")
+        << http("/deflate-then-gzip") << u"stacked"_s;
+    QTest::newRow("two Content-Type fields, text/html last")
+        << http("/two-types") << u"two types"_s;
     QTest::newRow("charset of the Content-Type") << http("/charset") << u"\u00E9"_s;
     QTest::newRow("NUL byte before the element") << http("/nul") << u"nul"_s;
     QTest::newRow("exactly 256 KiB") << http("/exact") << u"exact"_s;
@@ -259,8 +278,13 @@ void TestPageLoader::failures_data()
         << http("/endless") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
     QTest::newRow("gzip bomb") << http("/bomb") << 0 << Failure::tooLarge
                                << u"the page is larger than 256 KiB"_s;
+    QTest::newRow("gzip, gzip: a bomb inside")
+        << http("/bomb-in-gzip") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
     QTest::newRow("damaged gzip") << http("/damaged-gzip") << 0 << Failure::network
                                   << u"the page's compressed data is damaged"_s;
+    QTest::newRow("gzip, gzip: the inner one cut short")
+        << http("/cut-inside-gzip") << 0 << Failure::network
+        << u"the page's compressed data is cut short"_s;
     QTest::newRow("gzip cut short") << http("/cut-gzip") << 0 << Failure::network
                                     << u"the page's compressed data is cut short"_s;
     QTest::newRow("markup beyond the parser's memory limit")
@@ -347,7 +371,7 @@ void TestPageLoader::refusedAddressesMakeNoRequest()
     QCOMPARE(nameOf(loader.failure()), u"address"_s);
     QCOMPARE(loader.failureReason(), reason);
     QVERIFY(!loader.document());
-    QVERIFY(!loader.findChild<web::HttpExchange*>());
+    QVERIFY(!loader.findChild<web::Transfer*>());
     QCOMPARE(states(changes), (QList<int>{1, 4}));
     QTest::qWait(50);
     QCOMPARE(m_http->connections(), connectionsBefore);

@@ -1,13 +1,16 @@
-// Proxies from the environment, as curl reads them: which variable names the
-// proxy for an address, which hosts no_proxy exempts, what a proxy address
-// may hold; then real loads through servers on 127.0.0.1 playing the proxy,
-// and that Qt's own proxy settings (the desktop's, through libproxy) are
-// never asked.
+// Proxies from the environment, as curl reads them, end to end: real loads
+// through servers on 127.0.0.1 playing the proxy (http, https, SOCKS 4, 4a,
+// 5 and 5h, with Basic and Digest logins); which variable names the proxy
+// for an address, and that no_proxy is honoured (libcurl matches it, so its
+// own rules are not restated here); and that Qt's own proxy settings (the
+// desktop's, through libproxy) are never asked.
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QTcpServer>
@@ -19,15 +22,12 @@
 #include "httpserver.h"
 #include "pages.h"
 #include "web/http/pageloader.h"
-#include "web/http/proxy.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 using support::HttpServer;
 using support::Reply;
 using web::PageLoader;
-
-Q_DECLARE_METATYPE(QNetworkProxy::ProxyType)
 
 namespace {
 
@@ -54,9 +54,10 @@ void setEnvironment(const QByteArrayList& assignments)
     }
 }
 
-// A SOCKS5 proxy (RFC 1928, with RFC 1929's user and password) that answers
-// every request it relays with a version page of its own.
-class Socks5Server final : public QObject
+// A SOCKS proxy, version 5 (RFC 1928, with RFC 1929's user and password) or
+// 4 and 4a (a user id, and for 4a the name), that answers every request it
+// relays with a version page of its own.
+class SocksServer final : public QObject
 {
 public:
     struct Request
@@ -69,9 +70,9 @@ public:
         QByteArray head;
     };
 
-    Socks5Server()
+    SocksServer()
     {
-        connect(&m_server, &QTcpServer::newConnection, this, &Socks5Server::accept);
+        connect(&m_server, &QTcpServer::newConnection, this, &SocksServer::accept);
         if (!m_server.listen(QHostAddress::LocalHost))
             qFatal("cannot listen on 127.0.0.1");
     }
@@ -110,6 +111,8 @@ private:
         const auto byte = [&b](qsizetype i) { return static_cast<quint8>(b.at(i)); };
         switch (c.stage) {
         case Stage::greeting: {
+            if (!b.isEmpty() && byte(0) == 4)
+                return socks4(c);
             if (b.size() < 2 || b.size() < 2 + byte(1))
                 return false;
             // Password authentication when offered, as a proxy with users asks.
@@ -173,6 +176,33 @@ private:
         return false;
     }
 
+    // VN 4, CD 1, port, address, user id and NUL; for 4a the address is
+    // 0.0.0.x and the name and a NUL follow.
+    bool socks4(Connection& c)
+    {
+        const QByteArray& b = c.buffer;
+        const qsizetype userEnd = b.indexOf('\0', 8);
+        if (b.size() < 9 || userEnd < 0)
+            return false;
+        const quint32 ip = qFromBigEndian<quint32>(b.constData() + 4);
+        qsizetype end = userEnd;
+        if (ip > 0 && ip < 256) {
+            end = b.indexOf('\0', userEnd + 1);
+            if (end < 0)
+                return false;
+            c.request.host = b.mid(userEnd + 1, end - userEnd - 1);
+            c.request.byName = true;
+        } else {
+            c.request.host = QHostAddress(ip).toString().toLatin1();
+        }
+        c.request.user = b.mid(8, userEnd - 8);
+        c.request.port = qFromBigEndian<quint16>(b.constData() + 2);
+        c.socket->write(QByteArray("\x00\x5A\x00\x00\x00\x00\x00\x00", 8));
+        c.stage = Stage::http;
+        c.buffer.remove(0, end + 1);
+        return true;
+    }
+
     QTcpServer m_server;
     std::vector<Request> m_requests;
 };
@@ -188,11 +218,6 @@ private slots:
     void init();
     void cleanup();
 
-    void exemption_data();
-    void exemption();
-    void choice_data();
-    void choice();
-
     void loads_data();
     void loads();
     void refusedProxies_data();
@@ -200,8 +225,10 @@ private slots:
     void refusedProxyAfterARedirect();
     void credentialsReachTheHttpProxy();
     void rejectedCredentialsStayHidden();
-    void socks5_data();
-    void socks5();
+    void socks_data();
+    void socks();
+    void httpsProxy();
+    void digestLogin();
     void environmentIsReadWhenALoadStarts();
 
 private:
@@ -253,219 +280,6 @@ QString TestProxy::expand(QString text) const
         .replace(u"{S}"_s, QString::number(m_secure->port()));
 }
 
-void TestProxy::exemption_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("noProxy");
-    QTest::addColumn<bool>("exempt");
-
-    QTest::newRow("* alone: every host") << u"www.example.com"_s << u"*"_s << true;
-    QTest::newRow("* among others: no host") << u"www.example.com"_s << u"a.org,*"_s << false;
-    QTest::newRow("* with blanks: no host") << u"www.example.com"_s << u" * "_s << false;
-    QTest::newRow("*. as a wildcard: no host")
-        << u"www.example.com"_s << u"*.example.com"_s << false;
-    QTest::newRow("empty list") << u"www.example.com"_s << QString() << false;
-
-    QTest::newRow("name: the host itself") << u"example.com"_s << u"example.com"_s << true;
-    QTest::newRow("name: a subdomain") << u"www.example.com"_s << u"example.com"_s << true;
-    QTest::newRow("name: a deeper subdomain") << u"a.b.example.com"_s << u"example.com"_s << true;
-    QTest::newRow("name: a top-level domain") << u"www.example.com"_s << u"com"_s << true;
-    QTest::newRow("leading dot: a subdomain") << u"www.example.com"_s << u".example.com"_s << true;
-    QTest::newRow("leading dot: the host itself") << u"example.com"_s << u".example.com"_s << true;
-    QTest::newRow("suffix off a label boundary") << u"example.com"_s << u"ample.com"_s << false;
-    QTest::newRow("suffix off a boundary, leading dot")
-        << u"example.com"_s << u".ample.com"_s << false;
-    QTest::newRow("subdomain entry: not its parent")
-        << u"example.com"_s << u"www.example.com"_s << false;
-    QTest::newRow("another domain") << u"example.org"_s << u"example.com"_s << false;
-    QTest::newRow("a prefix is no match") << u"example.com.evil.org"_s << u"example.com"_s << false;
-    QTest::newRow("case") << u"WWW.Example.COM"_s << u"www.EXAMPLE.com"_s << true;
-    QTest::newRow("trailing dot of the host") << u"www.example.com."_s << u"example.com"_s << true;
-    QTest::newRow("trailing dot of the entry") << u"www.example.com"_s << u"example.com."_s << true;
-    QTest::newRow("two leading dots") << u"www.example.com"_s << u"..example.com"_s << false;
-    QTest::newRow("a lone dot") << u"www.example.com"_s << u"."_s << false;
-    QTest::newRow("separated by commas, blanks and tabs")
-        << u"www.example.com"_s << u" a.org ,\tb.org  example.com,,"_s << true;
-    QTest::newRow("separated by blanks alone")
-        << u"www.example.com"_s << u"a.org example.com"_s << true;
-    QTest::newRow("entry with the host's port")
-        << u"www.example.com"_s << u"www.example.com:80"_s << false;
-    QTest::newRow("entry with another port")
-        << u"www.example.com"_s << u"www.example.com:8080"_s << false;
-
-    QTest::newRow("IPv4: the address") << u"10.1.2.3"_s << u"10.1.2.3"_s << true;
-    QTest::newRow("IPv4: another address") << u"10.1.2.3"_s << u"10.1.2.4"_s << false;
-    QTest::newRow("IPv4: in the network") << u"10.1.2.3"_s << u"10.0.0.0/8"_s << true;
-    QTest::newRow("IPv4: outside the network") << u"11.1.2.3"_s << u"10.0.0.0/8"_s << false;
-    QTest::newRow("IPv4: /12, inside") << u"172.31.0.1"_s << u"172.16.0.0/12"_s << true;
-    QTest::newRow("IPv4: /12, outside") << u"172.32.0.1"_s << u"172.16.0.0/12"_s << false;
-    QTest::newRow("IPv4: /32") << u"10.1.2.3"_s << u"10.1.2.3/32"_s << true;
-    QTest::newRow("IPv4: /0 is the whole address") << u"10.1.2.3"_s << u"10.0.0.0/0"_s << false;
-    QTest::newRow("IPv4: /0 of the address itself") << u"10.1.2.3"_s << u"10.1.2.3/0"_s << true;
-    QTest::newRow("IPv4: /33") << u"10.1.2.3"_s << u"10.1.2.3/33"_s << false;
-    QTest::newRow("IPv4: entry with a port") << u"10.1.2.3"_s << u"10.1.2.3:80"_s << false;
-    QTest::newRow("IPv4: no suffix match") << u"10.1.2.3"_s << u"2.3"_s << false;
-    QTest::newRow("IPv4: a name entry") << u"127.0.0.1"_s << u"localhost"_s << false;
-    QTest::newRow("name: an address entry") << u"example.com"_s << u"10.0.0.0/8"_s << false;
-    QTest::newRow("IPv6: the address") << u"2001:db8::1"_s << u"2001:db8::1"_s << true;
-    QTest::newRow("IPv6: another spelling") << u"2001:db8::1"_s << u"2001:0db8:0:0::1"_s << true;
-    QTest::newRow("IPv6: another address") << u"2001:db8::1"_s << u"2001:db8::2"_s << false;
-    QTest::newRow("IPv6: in the network") << u"2001:db8::1"_s << u"2001:db8::/32"_s << true;
-    QTest::newRow("IPv6: outside the network") << u"2001:db9::1"_s << u"2001:db8::/32"_s << false;
-    QTest::newRow("IPv6: /29, inside") << u"2001:dbf::1"_s << u"2001:db8::/29"_s << true;
-    QTest::newRow("IPv6: /29, outside") << u"2001:dc0::1"_s << u"2001:db8::/29"_s << false;
-    QTest::newRow("IPv6: loopback") << u"::1"_s << u"localhost,127.0.0.0/8,::1"_s << true;
-    QTest::newRow("IPv6 host, IPv4 entry") << u"::1"_s << u"127.0.0.1"_s << false;
-}
-
-void TestProxy::exemption()
-{
-    QFETCH(QString, host);
-    QFETCH(QString, noProxy);
-    QFETCH(bool, exempt);
-    QCOMPARE(web::isExemptFromProxy(host, noProxy), exempt);
-}
-
-// What the environment gives for one address, without loading anything.
-void TestProxy::choice_data()
-{
-    QTest::addColumn<QByteArrayList>("environment");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QNetworkProxy::ProxyType>("type");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("proxyResolves"); // the proxy is sent the name
-    QTest::addColumn<QString>("refusal");    // a part of it; empty for none
-
-    const auto none = QNetworkProxy::NoProxy;
-    const auto http = QNetworkProxy::HttpProxy;
-    const auto socks = QNetworkProxy::Socks5Proxy;
-    const QString page = u"http://vantorel.test/page"_s;
-    const QString securePage = u"https://vantorel.test/page"_s;
-    const auto direct = [&](const char* name, QByteArrayList environment, const QString& url) {
-        QTest::newRow(name) << environment << url << none << QString() << 0 << QString()
-                            << QString() << false << QString();
-    };
-    const auto proxied = [&](const char* name, QByteArrayList environment, const QString& url,
-                             QNetworkProxy::ProxyType type, const QString& host, int port) {
-        QTest::newRow(name) << environment << url << type << host << port << QString() << QString()
-                            << true << QString();
-    };
-    const auto refused = [&](const char* name, QByteArrayList environment, const QString& url,
-                             const QString& refusal) {
-        QTest::newRow(name) << environment << url << none << QString() << 0 << QString()
-                            << QString() << false << refusal;
-    };
-
-    direct("nothing set", {}, page);
-    proxied("host:port without a scheme", {"http_proxy=proxy.test:3128"}, page, http,
-            u"proxy.test"_s, 3128);
-    proxied("with the http scheme", {"http_proxy=http://proxy.test:3128"}, page, http,
-            u"proxy.test"_s, 3128);
-    proxied("scheme in capitals, a path", {"http_proxy=HTTP://proxy.test:3128/x"}, page, http,
-            u"proxy.test"_s, 3128);
-    proxied("no port: curl's 1080", {"http_proxy=proxy.test"}, page, http, u"proxy.test"_s, 1080);
-    proxied("an IPv6 proxy", {"http_proxy=[2001:db8::7]:3128"}, page, http, u"2001:db8::7"_s, 3128);
-    direct("HTTP_PROXY is never read", {"HTTP_PROXY=proxy.test:3128"}, page);
-    proxied("HTTP_PROXY is never read, all_proxy is",
-            {"HTTP_PROXY=wrong.test:1", "all_proxy=proxy.test:3128"}, page, http, u"proxy.test"_s,
-            3128);
-    direct("http_proxy is not for https", {"http_proxy=proxy.test:3128"}, securePage);
-    proxied("https_proxy", {"https_proxy=proxy.test:3128"}, securePage, http, u"proxy.test"_s,
-            3128);
-    proxied("HTTPS_PROXY", {"HTTPS_PROXY=proxy.test:3128"}, securePage, http, u"proxy.test"_s,
-            3128);
-    proxied("https_proxy beats HTTPS_PROXY",
-            {"https_proxy=proxy.test:3128", "HTTPS_PROXY=wrong.test:1"}, securePage, http,
-            u"proxy.test"_s, 3128);
-    proxied("an empty https_proxy is unset", {"https_proxy=", "HTTPS_PROXY=proxy.test:3128"},
-            securePage, http, u"proxy.test"_s, 3128);
-    direct("https_proxy is not for http", {"https_proxy=proxy.test:3128"}, page);
-    proxied("all_proxy for http", {"all_proxy=proxy.test:3128"}, page, http, u"proxy.test"_s, 3128);
-    proxied("ALL_PROXY for https", {"ALL_PROXY=proxy.test:3128"}, securePage, http, u"proxy.test"_s,
-            3128);
-    proxied("all_proxy beats ALL_PROXY", {"all_proxy=proxy.test:3128", "ALL_PROXY=wrong.test:1"},
-            page, http, u"proxy.test"_s, 3128);
-    proxied("http_proxy beats all_proxy", {"http_proxy=proxy.test:3128", "all_proxy=wrong.test:1"},
-            page, http, u"proxy.test"_s, 3128);
-    proxied("https_proxy beats all_proxy",
-            {"https_proxy=proxy.test:3128", "all_proxy=wrong.test:1"}, securePage, http,
-            u"proxy.test"_s, 3128);
-
-    direct("no_proxy *", {"http_proxy=proxy.test:3128", "no_proxy=*"}, page);
-    direct("no_proxy names the domain", {"http_proxy=proxy.test:3128", "no_proxy=test"}, page);
-    direct("NO_PROXY", {"http_proxy=proxy.test:3128", "NO_PROXY=vantorel.test"}, page);
-    proxied("no_proxy beats NO_PROXY",
-            {"http_proxy=proxy.test:3128", "no_proxy=other.test", "NO_PROXY=vantorel.test"}, page,
-            http, u"proxy.test"_s, 3128);
-    direct("an empty no_proxy is unset",
-           {"http_proxy=proxy.test:3128", "no_proxy=", "NO_PROXY=vantorel.test"}, page);
-    direct("no_proxy before a refusal", {"http_proxy=socks4://proxy.test", "no_proxy=*"}, page);
-    proxied("loopback takes the proxy too", {"http_proxy=proxy.test:3128"},
-            u"http://127.0.0.1:8080/page"_s, http, u"proxy.test"_s, 3128);
-    direct("an international name, exempt in its ASCII form",
-           {"http_proxy=proxy.test:3128", "no_proxy=xn--bcher-kva.test"},
-           u"http://b\u00FCcher.test/"_s);
-
-    QTest::newRow("credentials, decoded")
-        << QByteArrayList{"http_proxy=http://user%40corp:p%3As%20s%25@proxy.test:3128"} << page
-        << http << u"proxy.test"_s << 3128 << u"user@corp"_s << u"p:s s%"_s << true << QString();
-    QTest::newRow("credentials without a scheme")
-        << QByteArrayList{"https_proxy=user:secret@proxy.test:3128"} << securePage << http
-        << u"proxy.test"_s << 3128 << u"user"_s << u"secret"_s << true << QString();
-    QTest::newRow("socks5: names resolved here")
-        << QByteArrayList{"http_proxy=socks5://proxy.test:1081"} << page << socks << u"proxy.test"_s
-        << 1081 << QString() << QString() << false << QString();
-    QTest::newRow("socks5h: names resolved by the proxy")
-        << QByteArrayList{"all_proxy=SOCKS5H://u:p@proxy.test"} << securePage << socks
-        << u"proxy.test"_s << 1080 << u"u"_s << u"p"_s << true << QString();
-
-    refused("https:// proxy", {"http_proxy=https://proxy.test:3128"}, page,
-            u"the proxy in http_proxy cannot be used: proxies reached over TLS"_s);
-    refused("socks4", {"https_proxy=socks4://proxy.test"}, securePage,
-            u"the proxy in https_proxy cannot be used: SOCKS4"_s);
-    refused("socks4a", {"ALL_PROXY=socks4a://proxy.test"}, page,
-            u"the proxy in ALL_PROXY cannot be used: SOCKS4"_s);
-    refused("an unknown scheme", {"HTTPS_PROXY=ftp://proxy.test"}, securePage,
-            u"the proxy in HTTPS_PROXY cannot be used: its scheme"_s);
-    refused("no host", {"http_proxy=http://:3128"}, page,
-            u"the proxy in http_proxy cannot be used: it names no host"_s);
-    refused("a port out of range", {"http_proxy=proxy.test:99999"}, page,
-            u"the proxy in http_proxy cannot be used: it is not a valid address"_s);
-}
-
-void TestProxy::choice()
-{
-    QFETCH(QByteArrayList, environment);
-    QFETCH(QString, url);
-    QFETCH(QNetworkProxy::ProxyType, type);
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QFETCH(QString, user);
-    QFETCH(QString, password);
-    QFETCH(bool, proxyResolves);
-    QFETCH(QString, refusal);
-
-    setEnvironment(environment);
-    const web::ProxyChoice choice =
-        web::chooseProxy(QUrl(url), web::ProxyEnvironment::fromProcess());
-    QCOMPARE(choice.proxy.type(), type);
-    if (refusal.isEmpty())
-        QCOMPARE(choice.refusal, QString());
-    else
-        QVERIFY2(choice.refusal.startsWith(refusal), qPrintable(choice.refusal));
-    if (type == QNetworkProxy::NoProxy)
-        return;
-    QCOMPARE(choice.proxy.hostName(), host);
-    QCOMPARE(choice.proxy.port(), port);
-    QCOMPARE(choice.proxy.user(), user);
-    QCOMPARE(choice.proxy.password(), password);
-    QCOMPARE(bool(choice.proxy.capabilities() & QNetworkProxy::HostNameLookupCapability),
-             proxyResolves);
-}
-
 // Real loads: the page comes from the origin, or the proxy is asked for it.
 void TestProxy::loads_data()
 {
@@ -513,28 +327,8 @@ void TestProxy::loads_data()
 
     QTest::newRow("no_proxy *") << QByteArrayList{"http_proxy={D}", "no_proxy=*"} << address
                                 << QString();
-    QTest::newRow("no_proxy names the address")
-        << QByteArrayList{"http_proxy={D}", "no_proxy=127.0.0.1"} << address << QString();
-    QTest::newRow("no_proxy names the network")
-        << QByteArrayList{"http_proxy={D}", "no_proxy=10.0.0.0/8, 127.0.0.0/8"} << address
-        << QString();
-    QTest::newRow("no_proxy names another network")
-        << QByteArrayList{"http_proxy={P}", "no_proxy=127.0.0.2/32"} << address << addressRequest;
     QTest::newRow("no_proxy names the host")
         << QByteArrayList{"http_proxy={D}", "no_proxy=localhost"} << local << QString();
-    QTest::newRow("no_proxy with a leading dot")
-        << QByteArrayList{"http_proxy={D}", "no_proxy=example.org .localhost"} << local
-        << QString();
-    QTest::newRow("no_proxy in capitals")
-        << QByteArrayList{"http_proxy={D}", "no_proxy=LOCALHOST"} << local << QString();
-    QTest::newRow("suffix off a label boundary")
-        << QByteArrayList{"http_proxy={P}", "no_proxy=calhost"} << local << localRequest;
-    QTest::newRow("a subdomain entry is not its parent")
-        << QByteArrayList{"http_proxy={P}", "no_proxy=www.vantorel.test"} << named << namedRequest;
-    QTest::newRow("entry with the port matches nothing")
-        << QByteArrayList{"http_proxy={P}", "no_proxy=localhost:{O}"} << local << localRequest;
-    QTest::newRow("address with the port matches nothing")
-        << QByteArrayList{"http_proxy={P}", "no_proxy=127.0.0.1:{O}"} << address << addressRequest;
     QTest::newRow("NO_PROXY") << QByteArrayList{"http_proxy={D}", "NO_PROXY=localhost"} << local
                               << QString();
     QTest::newRow("no_proxy beats NO_PROXY")
@@ -581,12 +375,6 @@ void TestProxy::refusedProxies_data()
     QTest::addColumn<QByteArray>("setting");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("https://") << QByteArray("http_proxy=https://user:secret@{P}")
-                              << u"the proxy in http_proxy cannot be used"_s;
-    QTest::newRow("socks4") << QByteArray("http_proxy=socks4://user:secret@{P}")
-                            << u"the proxy in http_proxy cannot be used"_s;
-    QTest::newRow("socks4a") << QByteArray("all_proxy=socks4a://user:secret@{P}")
-                             << u"the proxy in all_proxy cannot be used"_s;
     QTest::newRow("unknown scheme") << QByteArray("ALL_PROXY=secret://user:secret@{P}")
                                     << u"the proxy in ALL_PROXY cannot be used"_s;
     QTest::newRow("no host") << QByteArray("http_proxy=http://user:secret@:3128")
@@ -614,7 +402,7 @@ void TestProxy::refusedProxies()
 void TestProxy::refusedProxyAfterARedirect()
 {
     m_origin->serve(u"/hop"_s, Reply::redirect(m_secure->url(u"/page"_s).toLatin1()));
-    setEnvironment({"https_proxy=socks4://user:secret@127.0.0.1:1"});
+    setEnvironment({"https_proxy=gopher://user:secret@127.0.0.1:1"});
     PageLoader loader;
     loader.load(m_origin->url(u"/hop"_s));
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
@@ -668,23 +456,26 @@ void TestProxy::rejectedCredentialsStayHidden()
     QVERIFY(!m_proxy->heads().isEmpty());
 }
 
-// socks5 resolves the name itself and hands the proxy an address; socks5h
-// hands it the name.
-void TestProxy::socks5_data()
+// socks4 and socks5 resolve the name here and hand the proxy an address;
+// socks4a and socks5h hand it the name.
+void TestProxy::socks_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("byName");
 
+    QTest::newRow("socks4") << u"socks4"_s << false;
+    QTest::newRow("socks4a") << u"socks4a"_s << true;
     QTest::newRow("socks5") << u"socks5"_s << false;
     QTest::newRow("socks5h") << u"socks5h"_s << true;
 }
 
-void TestProxy::socks5()
+void TestProxy::socks()
 {
     QFETCH(QString, scheme);
     QFETCH(bool, byName);
+    const bool version4 = scheme.startsWith(u"socks4"_s);
 
-    Socks5Server socks;
+    SocksServer socks;
     setEnvironment({(u"http_proxy="_s + scheme + u"://user:secret@127.0.0.1:%1"_s.arg(socks.port()))
                         .toLatin1()});
     PageLoader loader;
@@ -693,9 +484,9 @@ void TestProxy::socks5()
     QCOMPARE(support::loadedVersion(loader), u"socks"_s);
 
     QCOMPARE(socks.requests().size(), std::size_t{1});
-    const Socks5Server::Request& request = socks.requests().front();
+    const SocksServer::Request& request = socks.requests().front();
     QCOMPARE(request.user, QByteArray("user"));
-    QCOMPARE(request.password, QByteArray("secret"));
+    QCOMPARE(request.password, version4 ? QByteArray() : QByteArray("secret"));
     QCOMPARE(request.byName, byName);
     if (byName)
         QCOMPARE(request.host, QByteArray("localhost"));
@@ -704,6 +495,69 @@ void TestProxy::socks5()
     QCOMPARE(request.port, m_origin->port());
     QVERIFY(request.head.startsWith("GET /page HTTP/1.1\r\n"));
     QCOMPARE(m_origin->connections(), 0);
+}
+
+// A proxy reached over TLS: plain http goes to it whole, inside TLS.
+void TestProxy::httpsProxy()
+{
+    HttpServer tlsProxy(HttpServer::Tls::trusted);
+    tlsProxy.serve(u"/page"_s, Reply::html(support::versionPage("tls proxy")));
+    setEnvironment({u"http_proxy=https://127.0.0.1:%1"_s.arg(tlsProxy.port()).toLatin1()});
+    PageLoader loader;
+    loader.load(u"http://vantorel.test/page"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), u"tls proxy"_s);
+    QVERIFY(tlsProxy.heads().constFirst().startsWith("GET http://vantorel.test/page HTTP/1.1\r\n"));
+}
+
+// A proxy that asks for Digest (RFC 7616 with MD5, as RFC 2617 has it) gets
+// an answer computed from the credentials in the proxy address.
+void TestProxy::digestLogin()
+{
+    const QByteArray realm = "lan";
+    const QByteArray nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+    const auto md5 = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    };
+    HttpServer* proxy = m_proxy.get();
+    QByteArray login;
+    m_proxy->serve(u"/page"_s, [&, proxy](QTcpSocket* socket) {
+        const QByteArray head = proxy->heads().constLast();
+        const qsizetype at = head.indexOf("Proxy-Authorization: Digest ");
+        if (at < 0) {
+            socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                          "Proxy-Authenticate: Digest realm=\"" +
+                          realm + "\", qop=\"auth\", nonce=\"" + nonce +
+                          "\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        login = head.mid(at, head.indexOf("\r\n", at) - at);
+        socket->write(Reply::html(support::versionPage("digest")).message());
+        socket->disconnectFromHost();
+    });
+    setEnvironment({expand(u"http_proxy=http://user:p%40ss@{P}"_s).toLatin1()});
+
+    PageLoader loader;
+    loader.load(u"http://vantorel.test/page"_s);
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QCOMPARE(support::loadedVersion(loader), u"digest"_s);
+    // The fields of the answer, and the answer itself, as the proxy checks it.
+    QHash<QByteArray, QByteArray> fields;
+    for (const QByteArray& part : login.mid(login.indexOf("Digest ") + 7).split(',')) {
+        const qsizetype equals = part.indexOf('=');
+        QByteArray value = part.mid(equals + 1).trimmed();
+        if (value.startsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        fields.insert(part.left(equals).trimmed(), value);
+    }
+    QCOMPARE(fields.value("username"), QByteArray("user"));
+    QCOMPARE(fields.value("realm"), realm);
+    QCOMPARE(fields.value("nonce"), nonce);
+    const QByteArray ha1 = md5("user:" + realm + ":p@ss");
+    const QByteArray ha2 = md5("GET:" + fields.value("uri"));
+    QCOMPARE(fields.value("response"), md5(ha1 + ':' + nonce + ':' + fields.value("nc") + ':' +
+                                           fields.value("cnonce") + ":auth:" + ha2));
 }
 
 // As curl reads them on every run: a setting made after the loader was
