@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "web/html/microsyntax.h"
+
 namespace web {
 
 namespace {
@@ -57,16 +59,6 @@ QStringView withoutTrailingWhitespace(QStringView text)
     while (!text.isEmpty() && isHttpWhitespace(text.back()))
         text.chop(1);
     return text;
-}
-
-QString asciiLower(QStringView text)
-{
-    QString result = text.toString();
-    for (QChar& c : result) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return result;
 }
 
 // Reads the input from left to right, as the standards' algorithms do.
@@ -164,12 +156,12 @@ std::optional<MimeType> MimeType::parse(QStringView text)
         return std::nullopt;
 
     MimeType result;
-    result.m_type = asciiLower(type);
-    result.m_subtype = asciiLower(subtype);
+    result.m_type = html::asciiLower(type);
+    result.m_subtype = html::asciiLower(subtype);
     while (!cursor.atEnd()) {
         cursor.advance(); // past ';'
         cursor.collect(isHttpWhitespace);
-        const QString name = asciiLower(cursor.collectUntil(u";="));
+        const QString name = html::asciiLower(cursor.collectUntil(u";="));
         if (!cursor.atEnd()) {
             if (cursor.current() == u';')
                 continue;
