@@ -52,6 +52,12 @@ void WebBrowser::Stop()
         m_engine->stop();
 }
 
+void WebBrowser::loadEngineAhead()
+{
+    if (!m_engine)
+        web::loadModuleAhead();
+}
+
 WebBrowser::Failure WebBrowser::failure() const
 {
     if (m_engine)

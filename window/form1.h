@@ -53,6 +53,7 @@ private:
     void secondtypeClick();
     void thirdtypeClick();
     void calcClick();
+    void helpClick();
     void lookforupdatesClick();
     void developersnextappClick();
 

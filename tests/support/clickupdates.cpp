@@ -16,6 +16,10 @@
 //
 //   peak<TAB>KiB before<TAB>KiB after the first check
 //
+// With VANTOREL_OPEN_HELP_MS set, it first opens the Help menu and waits that
+// many milliseconds, as a user's pointer takes to reach the command, and
+// closes it before the first click.
+//
 // It closes each message box, then the window, so that the program ends as a
 // user would end it. Nothing of this is part of the program.
 
@@ -28,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
@@ -90,13 +95,10 @@ QByteArray escaped(const QString& text)
     return out;
 }
 
-void clickAll()
+void clickAll(QMainWindow* window, QMenu* openMenu)
 {
-    QMainWindow* window = shownWindow();
-    if (!window) {
-        QTimer::singleShot(pollMs, qApp, &clickAll);
-        return;
-    }
+    if (openMenu)
+        openMenu->hide();
     auto* lookForUpdates = window->findChild<QAction*>(QStringLiteral("lookforupdates"));
     if (!lookForUpdates) {
         std::printf("no \"Look for updates\" in the window\n");
@@ -135,6 +137,23 @@ void clickAll()
     window->close();
 }
 
+void whenShown()
+{
+    QMainWindow* window = shownWindow();
+    if (!window) {
+        QTimer::singleShot(pollMs, qApp, &whenShown);
+        return;
+    }
+    const int openHelpMs = qEnvironmentVariableIntValue("VANTOREL_OPEN_HELP_MS");
+    auto* help = window->findChild<QMenu*>(QStringLiteral("help"));
+    if (openHelpMs <= 0 || !help) {
+        clickAll(window, nullptr);
+        return;
+    }
+    help->popup(window->mapToGlobal(QPoint(0, 0)));
+    QTimer::singleShot(openHelpMs, qApp, [window, help] { clickAll(window, help); });
+}
+
 void start()
 {
     QTimer::singleShot(giveUpMs, qApp, [] {
@@ -142,7 +161,7 @@ void start()
         std::fflush(stdout);
         std::_Exit(4);
     });
-    clickAll();
+    whenShown();
 }
 
 // Runs while the application object is being made: what it asks for waits
