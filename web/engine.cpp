@@ -31,8 +31,8 @@ QString modulePath()
 // (TLS, SSH, LDAP, RTMP) and binding their symbols: about 11 ms in a Qt
 // process, more than the rest of a first check. The worker does it while
 // the user is still on the way to the command: bench/run's first check from
-// the Help menu takes 6.7 ms (0.48 x curl's one fetch), against 21.4 ms
-// (1.51 x) when the module is mapped at the click.
+// the Help menu takes 6.6 ms (0.49 x curl's one fetch), against 20.6 ms
+// (1.52 x) when the module is mapped at the click.
 class ModuleLoader final
 {
 public:
