@@ -83,11 +83,6 @@ UpdateCheck::UpdateCheck(QWidget& window, platform::WebBrowser& browser,
 {
 }
 
-void UpdateCheck::helpOpening()
-{
-    m_browser.loadEngineAhead();
-}
-
 void UpdateCheck::windowClosing()
 {
     m_closing = true;

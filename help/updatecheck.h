@@ -47,11 +47,6 @@ public:
     // For tests, which cannot wait 15 seconds; applies from the next click on.
     void setBound(std::chrono::milliseconds bound) { m_bound = bound; }
 
-    // The Help menu is opening, and the user may be on the way to the check:
-    // the browser's engine is made ready meanwhile. Nothing is asked of the
-    // network.
-    void helpOpening();
-
     // The window is closing: every check still waiting ends, silently.
     void windowClosing();
 

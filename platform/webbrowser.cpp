@@ -52,12 +52,6 @@ void WebBrowser::Stop()
         m_engine->stop();
 }
 
-void WebBrowser::loadEngineAhead()
-{
-    if (!m_engine)
-        web::loadModuleAhead();
-}
-
 WebBrowser::Failure WebBrowser::failure() const
 {
     if (m_engine)

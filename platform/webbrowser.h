@@ -13,9 +13,8 @@ namespace platform {
 // The browser control the window's design hides off screen. It shows
 // nothing: it offers the control's own calls (Navigate, ReadyState, Document,
 // Stop) over the web engine, which does the work. The engine comes from the
-// program's network module, loaded on the first Navigate or ahead of it
-// (web/engine.h); if the module cannot be loaded, that load fails with the
-// reason.
+// program's network module, loaded on the first Navigate (web/engine.h); if
+// the module cannot be loaded, that load fails with the reason.
 class WebBrowser final : public QWidget
 {
     Q_OBJECT
@@ -34,9 +33,6 @@ public:
     // a failed load.
     const web::Document* Document() const;
     void Stop();
-    // A page may soon be asked for: the engine's module is mapped meanwhile,
-    // off this thread, so that the first Navigate does not wait for it.
-    void loadEngineAhead();
 
     bool failed() const { return failure() != Failure::none; }
     Failure failure() const;

@@ -3,7 +3,7 @@
 // The web engine as the program sees it. The engine (the page loader in
 // web/http and the parser in web/html, with libcurl, gumbo and zlib) lives
 // in the program's network module, which the program maps only when a page
-// may soon be asked for (loadModuleAhead()) or is: a start maps none of it.
+// is asked for: a start maps none of it.
 //
 // The module is found by the program's own location: beside the program in
 // the build tree, in the program's library folder once installed. Nothing a
@@ -73,12 +73,6 @@ using EngineFactory = std::unique_ptr<Engine> (*)();
 // The engine from the network module, or the one built in; nullptr, with the
 // reason in why, when the module cannot be loaded.
 std::unique_ptr<Engine> makeEngine(QString* why);
-
-// Maps the network module on a thread of its own and returns at once, so
-// that the first makeEngine() finds it mapped, or waits only for the rest.
-// For when a page may soon be asked for; once is enough, and a module that
-// fails here is tried again, with its reason, by makeEngine().
-void loadModuleAhead();
 
 // A program that links the engine in (the tests do) uses it instead of the
 // module.

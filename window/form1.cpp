@@ -133,8 +133,6 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     connect(ui->secondtype, &QComboBox::activated, this, &Form1::secondtypeClick);
     connect(ui->thirdtype, &QComboBox::activated, this, &Form1::thirdtypeClick);
     connect(ui->calc, &QPushButton::clicked, this, &Form1::calcClick);
-    // The Help menu's title is clicked when the menu drops down.
-    connect(ui->help, &QMenu::aboutToShow, this, &Form1::helpClick);
     connect(ui->lookforupdates, &QAction::triggered, this, &Form1::lookforupdatesClick);
     connect(ui->developersnextapp, &QAction::triggered, this, &Form1::developersnextappClick);
 
@@ -279,11 +277,6 @@ void Form1::calcClick()
     present(platform::MessageIcon::information,
             QStringLiteral("You have ") + QString::number(chance) +
                 QStringLiteral("% chance to get your wanted equipment  :)   "));
-}
-
-void Form1::helpClick()
-{
-    m_updatecheck->helpOpening();
 }
 
 void Form1::lookforupdatesClick()

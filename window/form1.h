@@ -53,7 +53,6 @@ private:
     void secondtypeClick();
     void thirdtypeClick();
     void calcClick();
-    void helpClick();
     void lookforupdatesClick();
     void developersnextappClick();
 

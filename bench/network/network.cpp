@@ -169,18 +169,14 @@ int main(int argc, char* argv[])
                  support::Reply::html(support::versionPage("101")));
     std::vector<double> peakBefore;
     std::vector<double> peakAfter;
-    // openHelpMs: the Help menu is open that long before the click, which
-    // maps the module ahead; 0: the command is chosen straight away.
-    const auto freshProgram = [&](int openHelpMs) {
+    const auto freshProgram = [&] {
         const std::optional<support::DrivenRun> run =
-            support::runDriven(QStringLiteral(VANTOREL_PROGRAM), server.port(), 2, openHelpMs);
+            support::runDriven(QStringLiteral(VANTOREL_PROGRAM), server.port(), 2);
         if (!run || run->messages.size() != 2 ||
             run->messages.first() != support::newerVersionMessage(published.downloadPage))
             qFatal("the program's checks did not find the page");
-        if (openHelpMs == 0) {
-            peakBefore.push_back(run->peakKiBBeforeClick / 1024);
-            peakAfter.push_back(run->peakKiBAfterFirst / 1024);
-        }
+        peakBefore.push_back(run->peakKiBBeforeClick / 1024);
+        peakAfter.push_back(run->peakKiBAfterFirst / 1024);
         return std::pair(run->milliseconds[0], run->milliseconds[1]);
     };
     const auto curlOnce = [&] {
@@ -197,49 +193,41 @@ int main(int argc, char* argv[])
             qFatal("curl failed: %s", process.readAllStandardError().constData());
         return double(clock.nsecsElapsed()) / 1e6;
     };
-    // A user's pointer takes longer than this from the menu's title to the command.
-    constexpr int menuOpenMs = 300;
-    freshProgram(0);
-    freshProgram(menuOpenMs);
+    freshProgram();
     curlOnce();
     peakBefore.clear();
     peakAfter.clear();
     std::vector<double> first;
     std::vector<double> second;
-    std::vector<double> fromMenu;
     reference.clear();
     for (int i = 0; i < runs; ++i) {
         const auto ourRun = [&] {
-            const auto [a, b] = freshProgram(0);
+            const auto [a, b] = freshProgram();
             first.push_back(a);
             second.push_back(b);
         };
-        const auto menuRun = [&] { fromMenu.push_back(freshProgram(menuOpenMs).first); };
         if (i % 2) {
             reference.push_back(curlOnce());
-            menuRun();
             ourRun();
         } else {
             ourRun();
-            menuRun();
             reference.push_back(curlOnce());
         }
     }
     printRow("fresh program, first check", "wall ms", first, "curl, one fetch", reference);
-    printRow("fresh program, first check from the Help menu", "wall ms", fromMenu,
-             "curl, one fetch", reference);
     printRow("fresh program, second check", "wall ms", second, "curl, one fetch", reference);
     printRow("fresh program, after first check", "peak RSS MiB", peakAfter, "before the click",
              peakBefore);
+    // The first check's goal: no more than a frame (16 ms) over curl's own fetch.
     std::printf("note\tnetwork, fresh program: %d runs of each, taking turns, after one uncounted "
                 "run of each; the real program started afresh, under offscreen, chooses \"Look "
                 "for updates\" twice (the first loads the network module), timed from the click "
-                "to the message; from the Help menu, the menu was open %d ms before the first "
-                "click, which maps the module ahead; its page through the in-process server as a "
-                "proxy; curl, started within the time, fetches the same page once; peak RSS is the "
+                "to the message, its page through the in-process server as a proxy; curl, "
+                "started within the time, fetches the same page once; the first check's median "
+                "is %.2f ms over curl's (goal: at most 16 ms, a frame); peak RSS is the "
                 "program's VmHWM once the first check's message shows, against the same "
                 "before its click\n",
-                runs, menuOpenMs);
+                runs, median(first) - median(reference));
 
     // The stalled wait: a page that never answers, within the default 15 s deadline.
     constexpr int waitMs = 5000;

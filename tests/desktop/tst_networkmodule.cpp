@@ -1,8 +1,7 @@
 // The real program loads its network module on the first "Look for updates",
 // from beside itself (the build tree) or from its library folder (the install
-// layout), and maps none of the network code before, unless the Help menu
-// has been opened, which maps the module ahead; without a module that works,
-// the check fails with a message that says so. The program runs as its
+// layout), and maps none of the network code before; without a module that
+// works, the check fails with a message that says so. The program runs as its
 // own process, driven by vantorel_clickupdates; its page comes through a proxy
 // on 127.0.0.1, the test's server.
 
@@ -52,29 +51,22 @@ void TestNetworkModule::updateCheck_data()
     QTest::addColumn<QString>("moduleAt");  // relative to the program's folder; empty: none
     QTest::addColumn<QByteArray>("module"); // what is there; empty: the built module
     QTest::addColumn<QString>("message");   // %1: the path of the module as the program has it
-    QTest::addColumn<int>("openHelpMs");    // the Help menu open before the click; 0: never
 
     const QString loaded = support::newerVersionMessage(help::publishedPages().downloadPage);
-    QTest::newRow("beside the program, as built") << moduleName << QByteArray() << loaded << 0;
+    QTest::newRow("beside the program, as built") << moduleName << QByteArray() << loaded;
     QTest::newRow("in the library folder, as installed")
-        << QString(MODULE_DIR "/") + moduleName << QByteArray() << loaded << 0;
-    QTest::newRow("mapped while the Help menu is open")
-        << moduleName << QByteArray() << loaded << 300;
-    const QString missing = support::failedCheckMessage(
-        "The check could not start: the program's network module " + moduleName + " is missing.");
-    QTest::newRow("missing") << QString() << QByteArray() << missing << 0;
-    QTest::newRow("missing, the Help menu opened first")
-        << QString() << QByteArray() << missing << 300;
+        << QString(MODULE_DIR "/") + moduleName << QByteArray() << loaded;
+    QTest::newRow("missing") << QString() << QByteArray()
+                             << support::failedCheckMessage(
+                                    "The check could not start: the program's network module " +
+                                    moduleName + " is missing.");
     const QString broken = support::failedCheckMessage(
         "The check could not start: the program's network module %1 could not be loaded.");
-    QTest::newRow("not a library") << moduleName << QByteArray("not a library") << broken << 0;
-    QTest::newRow("not a library, the Help menu opened first")
-        << moduleName << QByteArray("not a library") << broken << 300;
+    QTest::newRow("not a library") << moduleName << QByteArray("not a library") << broken;
     // The driver is a library, but no module of the program's.
     QFile other(OTHER_LIBRARY);
     QVERIFY(other.open(QIODevice::ReadOnly));
-    QTest::newRow("a library that is not the module")
-        << moduleName << other.readAll() << broken << 0;
+    QTest::newRow("a library that is not the module") << moduleName << other.readAll() << broken;
 }
 
 void TestNetworkModule::updateCheck()
@@ -82,7 +74,6 @@ void TestNetworkModule::updateCheck()
     QFETCH(QString, moduleAt);
     QFETCH(QByteArray, module);
     QFETCH(QString, message);
-    QFETCH(int, openHelpMs);
 
     // A program of its own in a folder of its own, so that nothing else is
     // beside it or in its library folder.
@@ -106,24 +97,13 @@ void TestNetworkModule::updateCheck()
 
     support::HttpServer proxy;
     proxy.serve(m_path, support::Reply::html(support::versionPage("101")));
-    const std::optional<support::DrivenRun> outcome =
-        support::runDriven(program, proxy.port(), 1, openHelpMs);
+    const std::optional<support::DrivenRun> outcome = support::runDriven(program, proxy.port());
     QVERIFY2(outcome, "the program did not end well");
-    const bool loads = message.startsWith("Good news");
-    // Opening the menu maps the module and what it links, and asks nothing
-    // of the network; the module is then there by the click.
-    if (openHelpMs > 0 && loads) {
-        for (const QString& library : {QStringLiteral("libcurl.so"), moduleName})
-            QVERIFY2(outcome->mappedBeforeClick.contains(library),
-                     qPrintable(library +
-                                " not mapped ahead: " + outcome->mappedBeforeClick.join(", ")));
-    } else {
-        QVERIFY2(
-            outcome->mappedBeforeClick.isEmpty(),
-            qPrintable("mapped before the first check: " + outcome->mappedBeforeClick.join(", ")));
-    }
+    QVERIFY2(outcome->mappedBeforeClick.isEmpty(),
+             qPrintable("mapped before the first check: " + outcome->mappedBeforeClick.join(", ")));
     QCOMPARE(outcome->messages,
              QStringList{message.contains("%1") ? message.arg(modulePath) : message});
+    const bool loads = message.startsWith("Good news");
     QCOMPARE(proxy.requests(m_path), loads ? 1 : 0);
 }
 

@@ -16,10 +16,6 @@
 //
 //   peak<TAB>KiB before<TAB>KiB after the first check
 //
-// With VANTOREL_OPEN_HELP_MS set, it first opens the Help menu and waits that
-// many milliseconds, as a user's pointer takes to reach the command, and
-// closes it before the first click.
-//
 // It closes each message box, then the window, so that the program ends as a
 // user would end it. Nothing of this is part of the program.
 
@@ -32,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
@@ -95,10 +90,13 @@ QByteArray escaped(const QString& text)
     return out;
 }
 
-void clickAll(QMainWindow* window, QMenu* openMenu)
+void clickAll()
 {
-    if (openMenu)
-        openMenu->hide();
+    QMainWindow* window = shownWindow();
+    if (!window) {
+        QTimer::singleShot(pollMs, qApp, &clickAll);
+        return;
+    }
     auto* lookForUpdates = window->findChild<QAction*>(QStringLiteral("lookforupdates"));
     if (!lookForUpdates) {
         std::printf("no \"Look for updates\" in the window\n");
@@ -137,23 +135,6 @@ void clickAll(QMainWindow* window, QMenu* openMenu)
     window->close();
 }
 
-void whenShown()
-{
-    QMainWindow* window = shownWindow();
-    if (!window) {
-        QTimer::singleShot(pollMs, qApp, &whenShown);
-        return;
-    }
-    const int openHelpMs = qEnvironmentVariableIntValue("VANTOREL_OPEN_HELP_MS");
-    auto* help = window->findChild<QMenu*>(QStringLiteral("help"));
-    if (openHelpMs <= 0 || !help) {
-        clickAll(window, nullptr);
-        return;
-    }
-    help->popup(window->mapToGlobal(QPoint(0, 0)));
-    QTimer::singleShot(openHelpMs, qApp, [window, help] { clickAll(window, help); });
-}
-
 void start()
 {
     QTimer::singleShot(giveUpMs, qApp, [] {
@@ -161,7 +142,7 @@ void start()
         std::fflush(stdout);
         std::_Exit(4);
     });
-    whenShown();
+    clickAll();
 }
 
 // Runs while the application object is being made: what it asks for waits

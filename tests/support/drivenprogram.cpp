@@ -24,8 +24,7 @@ QString unescaped(const QString& text)
 
 } // namespace
 
-std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, int clicks,
-                                   int openHelpMs)
+std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, int clicks)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -36,7 +35,6 @@ std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, in
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("LD_PRELOAD", CLICKUPDATES);
     environment.insert("VANTOREL_CLICKS", QString::number(clicks));
-    environment.insert("VANTOREL_OPEN_HELP_MS", QString::number(openHelpMs));
     // A sanitizer build's runtime wants to come first; the preloaded driver does.
     environment.insert("ASAN_OPTIONS",
                        environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");

@@ -25,9 +25,6 @@ struct DrivenRun
 
 // nullopt when the program did not start, did not end within a minute, or
 // ended with another status than 0; the output then goes to the test log.
-// openHelpMs: how long the Help menu is open before the first click; 0: the
-// command is chosen without it.
-std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, int clicks = 1,
-                                   int openHelpMs = 0);
+std::optional<DrivenRun> runDriven(const QString& program, quint16 proxyPort, int clicks = 1);
 
 } // namespace support
