@@ -1,7 +1,6 @@
 #include "window/backdrop.h"
 
 #include <system_error>
-#include <vector>
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -34,41 +33,26 @@ qreal screenRatio()
     return pictureRatio(screen ? screen->devicePixelRatio() : 1.0);
 }
 
-// The decoding decodeAhead() started, for the ratio it was started for.
-struct Ahead
+// The decoding decodeAhead() started, until a Backdrop takes it.
+std::future<QImage>& ahead()
 {
-    qreal ratio = 0.0;
-    std::future<QImage> picture;
-};
-
-Ahead& ahead()
-{
-    static Ahead decoding;
+    static std::future<QImage> decoding;
     return decoding;
-}
-
-// Decodings for a ratio the screen no longer has: they are left to end by
-// themselves, as waiting for them would only hold the window up.
-std::vector<std::future<QImage>>& discarded()
-{
-    static std::vector<std::future<QImage>> decodings;
-    return decodings;
 }
 
 } // namespace
 
 void Backdrop::decodeAhead()
 {
-    Ahead& next = ahead();
+    // One at a time: a picture decoded for a ratio the screen no longer has
+    // is put right by picture().
     const qreal ratio = screenRatio();
-    if (ratio <= 1.0 || (next.picture.valid() && next.ratio == ratio))
+    if (ratio <= 1.0 || ahead().valid())
         return;
-    if (next.picture.valid())
-        discarded().push_back(std::move(next.picture));
     try {
-        next = {ratio, std::async(std::launch::async, load, ratio)};
+        ahead() = std::async(std::launch::async, load, ratio);
     } catch (const std::system_error&) {
-        next = {}; // no thread to spare: the first paint decodes it
+        // No thread to spare: the first paint decodes it.
     }
 }
 
@@ -76,11 +60,12 @@ Backdrop::Backdrop(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the picture covers the whole area
 
-    // Decoding the sharper picture takes milliseconds that the first paint
-    // would otherwise wait for: it runs while the rest of the window is being
-    // built, begun as early as the program could begin it.
+    // Decoding the sharper picture takes time that the first paint would
+    // otherwise wait for: it runs while the rest of the window is being
+    // built, begun as early as the program could begin it (bench/run's
+    // startup rows at scale 2; bench/README.md, "What each trick gains").
     decodeAhead();
-    m_decoding = std::move(ahead().picture);
+    m_decoding = std::move(ahead());
 }
 
 Backdrop::~Backdrop() = default; // a decoding still under way is waited for

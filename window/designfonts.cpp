@@ -9,10 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -216,26 +214,6 @@ QString familyFor(const QString& designed)
 }
 
 } // namespace
-
-void giveDesignFont(QWidget& root, const QFont& font)
-{
-    // Drops the font change of list boxes whose popup does not exist yet.
-    class SparePopups final : public QObject
-    {
-    public:
-        bool eventFilter(QObject* /*watched*/, QEvent* event) override
-        {
-            return event->type() == QEvent::FontChange;
-        }
-    } spare;
-    const QList<QComboBox*> boxes = root.findChildren<QComboBox*>();
-    for (QComboBox* box : boxes)
-        if (!box->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
-            box->installEventFilter(&spare);
-    root.setFont(font);
-    for (QComboBox* box : boxes)
-        box->removeEventFilter(&spare);
-}
 
 void loadFontsAhead()
 {

@@ -36,17 +36,9 @@ QFont fitDesignFont(const QWidget& root, const DesignFont& design,
                     const std::vector<ExtraTexts>& extra = {},
                     const QList<const QWidget*>& ownFonts = {});
 
-// Gives root the font for its controls. A list box handed a new font builds
-// its popup (a frame, a list view, scroll bars) to pass the font on; these
-// are only just made and have no popup yet, and a popup built later takes the
-// list box's font by itself. So the list boxes are spared that event, which
-// keeps seven popups out of the start: about 0.8 MiB of peak memory (1.14 to
-// 1.11 x a bare window's).
-void giveDesignFont(QWidget& root, const QFont& font);
-
 // Reading the desktop's font configuration and listing its fonts are most of
-// the fonts' cost at start: without the worker below, the first frame came
-// about 5 ms later (1.07 x). The reading needs no application:
+// the fonts' cost at start (bench/run's startup rows; bench/README.md, "What
+// each trick gains"). The reading needs no application:
 // loadFontsAhead(), called before the application exists, has a worker thread
 // read it while the application is being made, and list the fonts once
 // applicationMadeForFonts() says the application exists. awaitFontsAhead()

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <QCloseEvent>
-#include <QImageReader>
 #include <QLayout>
 
 #include "help/announcement.h"
@@ -83,12 +82,6 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     // the rest is built.
     Backdrop::decodeAhead();
 
-    // Qt loads every image format plugin for the first picture it reads, the
-    // menu bar's extension arrow, which setupUi() makes. Loading them here
-    // fills the wait for the fonts' worker: offscreen, the first paint came
-    // 1.06 x a bare window's time with it, 1.12 x without (bench/run, three
-    // runs of 41 rounds each; no change under Xvfb).
-    QImageReader::supportedImageFormats();
     // The controls are made once the fonts' worker is done, so that they do
     // not read the font configuration beside it.
     awaitFontsAhead();
@@ -103,9 +96,8 @@ Form1::Form1(const help::UpdatePages& pages, QWidget* parent)
     // Fitted once, over the finished controls; the wanted-type box may come to
     // hold any type. The window and its menu bar keep the desktop's font, and
     // the stats frame gets its own when it is first shown.
-    giveDesignFont(*ui->centralwidget,
-                   fitDesignFont(*ui->centralwidget, clientFont, {{ui->wantedeq, textsOfTypes()}},
-                                 {ui->wanted}));
+    ui->centralwidget->setFont(fitDesignFont(*ui->centralwidget, clientFont,
+                                             {{ui->wantedeq, textsOfTypes()}}, {ui->wanted}));
 
     // Labels size themselves to their text.
     for (QLabel* label :
