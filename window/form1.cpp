@@ -140,6 +140,11 @@ void Form1::setMessagePresenter(platform::MessagePresenter presenter)
     m_presenter = std::move(presenter);
 }
 
+void Form1::setUpdateBound(std::chrono::milliseconds bound)
+{
+    m_updatecheck->setBound(bound);
+}
+
 void Form1::closeEvent(QCloseEvent* event)
 {
     m_updatecheck->windowClosing();

@@ -14,6 +14,7 @@
 // The window's layout, captions and tab order are in form1.ui; the lists'
 // entries and the stat boxes' captions come from the catalogue in rules/.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,8 @@ public:
 
     // Tests put a recorder here; by default messages are real modal boxes.
     void setMessagePresenter(platform::MessagePresenter presenter);
+    // For tests, which cannot wait the update check's 15 seconds.
+    void setUpdateBound(std::chrono::milliseconds bound);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
