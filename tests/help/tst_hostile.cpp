@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <zlib.h>
-
 #include "httpserver.h"
 #include "memoryprobe.h"
 #include "messages.h"
@@ -28,33 +26,6 @@ using support::Reply;
 namespace {
 
 using Routes = QList<QPair<QString, Reply>>;
-
-// A gzip stream (RFC 1952) that unpacks to head followed by spaces, size bytes in all.
-QByteArray gzipBomb(const QByteArray& head, qint64 size)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_RLE) != Z_OK)
-        qFatal("deflateInit2 failed");
-    QByteArray out;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    const auto feed = [&](const QByteArray& input, int flush) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-        stream.avail_in = static_cast<uInt>(input.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.constData(), buffer.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    const QByteArray spaces(1 << 20, ' ');
-    for (qint64 left = size - head.size(); left > 0; left -= spaces.size())
-        feed(left > spaces.size() ? spaces : spaces.left(left), Z_NO_FLUSH);
-    feed(QByteArray(), Z_FINISH);
-    deflateEnd(&stream);
-    return out;
-}
 
 // Counts on a thread of its own, which nothing in the test can hold up: the
 // ticks a GUI-thread timer of the same interval should have had meanwhile.
@@ -140,7 +111,7 @@ void TestHostile::initTestCase()
 {
     support::clearProxyEnvironment();
 
-    m_bomb = gzipBomb("<!DOCTYPE html><html><body><p>", qint64{1} << 30);
+    m_bomb = support::gzipBomb("<!DOCTYPE html><html><body><p>", qint64{1} << 30);
 
     // The first check in a process sets up Qt's network machinery for good;
     // the next are what ordinary checks cost: a small page, and a plain page

@@ -25,18 +25,30 @@ constexpr qint64 endlessBacklogBytes = 256 * 1024;
 // So that a client that never stops reading ends the test anyway.
 constexpr qint64 endlessBackstopBytes = qint64{64} * 1024 * 1024;
 
-QByteArray compressed(const QByteArray& data, int windowBits)
+// data, then spaces up to size bytes in all, compressed a piece at a time:
+// the spaces of a bomb never are in memory all at once.
+QByteArray compressed(const QByteArray& data, qint64 size, int windowBits, int strategy)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))),
-                   Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    ::deflate(&stream, Z_FINISH);
-    out.truncate(static_cast<qsizetype>(stream.total_out));
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, strategy) != Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray out;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    const auto feed = [&](const QByteArray& input, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = static_cast<uInt>(input.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            ::deflate(&stream, flush);
+            out.append(buffer.constData(), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(data, Z_NO_FLUSH);
+    const QByteArray spaces(1 << 20, ' ');
+    for (qint64 left = size - data.size(); left > 0; left -= spaces.size())
+        feed(left > spaces.size() ? spaces : spaces.left(left), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
     deflateEnd(&stream);
     return out;
 }
@@ -75,12 +87,18 @@ QByteArray head(const Reply& reply)
 
 QByteArray gzipped(const QByteArray& data)
 {
-    return compressed(data, 15 + 16);
+    return compressed(data, data.size(), 15 + 16, Z_DEFAULT_STRATEGY);
 }
 
 QByteArray deflated(const QByteArray& data)
 {
-    return compressed(data, 15);
+    return compressed(data, data.size(), 15, Z_DEFAULT_STRATEGY);
+}
+
+QByteArray gzipBomb(const QByteArray& head, qint64 size)
+{
+    // Runs of one byte are all a bomb holds, which Z_RLE packs the fastest.
+    return compressed(head, size, 15 + 16, Z_RLE);
 }
 
 struct HttpServer::Connection

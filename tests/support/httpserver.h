@@ -54,6 +54,9 @@ struct Reply
 // Content codings the server can send; the client has to undo them.
 QByteArray gzipped(const QByteArray& data);
 QByteArray deflated(const QByteArray& data); // the zlib format HTTP calls deflate
+// A gzip stream that unpacks to head followed by spaces, size bytes in all:
+// a few megabytes that unpack past any size cap.
+QByteArray gzipBomb(const QByteArray& head, qint64 size);
 
 class HttpServer final : public QObject
 {

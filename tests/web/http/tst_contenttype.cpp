@@ -2,7 +2,8 @@
 // first bytes of the body when it names none, as a browser sniffs them; then
 // web-platform-tests' own Content-Type cases; then the same through real
 // loads, where a body that is no HTML page leaves a document without the
-// element "version".
+// element "version" (which the update check answers as a page with no
+// number: tst_updatecheck).
 #include <optional>
 
 #include <QFile>
