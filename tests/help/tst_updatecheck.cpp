@@ -101,9 +101,10 @@ void TestUpdateCheck::click()
 
 void TestUpdateCheck::recordTimes()
 {
-    window->form().setMessagePresenter([this](MessageIcon, const QString& text) {
+    const auto record = [this](MessageIcon, const QString& text) {
         timed.append({clock.elapsed(), text});
-    });
+    };
+    window->form().setMessagePresenter(record);
 }
 
 // One row for each way a load ends; each kind of failure at least once.
