@@ -85,7 +85,10 @@ Outcome TestHostile::lookForUpdates(const Routes& routes, std::chrono::milliseco
     for (const auto& [path, reply] : routes)
         server.serve(path, reply);
     support::Window window(server.url(support::versionPath()));
+    // The check's own bound as well: on a slow machine (a sanitizer build)
+    // the deepest pages outlast the program's 15 seconds.
     window.browser()->setDeadline(deadline);
+    window.form().setUpdateBound(deadline);
 
     Outcome outcome;
     constexpr auto tick = 10ms;
