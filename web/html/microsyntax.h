@@ -27,13 +27,4 @@ QString formatNumber(double value);
 // 2 for 0.25 and -0.25, 0 for 120 and 1e21, 7 for 1e-7.
 int decimalPlaces(double value);
 
-bool isValidDate(QStringView text);
-bool isValidMonth(QStringView text);
-bool isValidWeek(QStringView text);
-bool isValidTime(QStringView text);
-// "2024-01-02 03:04:00" becomes "2024-01-02T03:04"; nullopt when invalid.
-std::optional<QString> normalizedLocalDateTime(QStringView text);
-// '#' and six hex digits.
-bool isValidSimpleColour(QStringView text);
-
 } // namespace web::html
