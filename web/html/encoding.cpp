@@ -4,7 +4,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include <QList>
@@ -26,24 +25,6 @@ enum class Method {
     replacement, // all of it is one U+FFFD, as browsers read the ISO-2022 forms they refuse
 };
 
-// A byte that WHATWG's index reads differently from ICU's table. For a
-// single-byte encoding it replaces the table's entry; for a converter it is a
-// lone byte that ICU refuses and browsers read as a character.
-struct ByteFix
-{
-    unsigned char byte;
-    char16_t character;
-};
-
-// Characters from first to last that ICU gives and browsers read as another:
-// each comes from one byte sequence only, so the text can be fixed afterwards.
-struct CharacterFix
-{
-    char16_t first;
-    char16_t last;
-    char16_t character;
-};
-
 // One of the encodings browsers know, with its labels as WHATWG's Encoding
 // Standard lists them.
 struct Encoding
@@ -51,15 +32,15 @@ struct Encoding
     std::string_view labels; // lower case, separated by blanks
     Method method;
     const char* converter = nullptr;
-    std::span<const ByteFix> byteFixes = {};
-    std::span<const CharacterFix> characterFixes = {};
     // In the multi-byte encodings an ASCII byte that ends an undecodable pair
     // is not part of it: it stands for itself, so that markup survives.
     bool asciiEndsError = false;
 };
 
-// The choice of each ICU converter was made by decoding every byte sequence
-// through it and comparing with WHATWG's index; the fixes are what remained.
+// Each ICU converter is the one that reads every byte sequence closest to
+// WHATWG's index. Where the two still differ, each reads a character that no
+// number, blank or markup is made of, one outside ASCII or a control: the
+// update check reads the same either way, so ICU's reading stands.
 
 constexpr Encoding utf8{"unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8",
                         Method::icu, "UTF-8"};
@@ -101,31 +82,14 @@ constexpr Encoding iso8859_14{"iso-8859-14 iso8859-14 iso885914", Method::single
                               "iso-8859_14-1998"};
 constexpr Encoding iso8859_15{"csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9",
                               Method::singleByte, "ibm-923_P100-1998"};
-// Debian's ICU data has no ISO-8859-16 table: it is Latin-1 but for these.
-constexpr ByteFix iso8859_16Fixes[] = {
-    {0xA1, u'\u0104'}, {0xA2, u'\u0105'}, {0xA3, u'\u0141'}, {0xA4, u'\u20AC'}, {0xA5, u'\u201E'},
-    {0xA6, u'\u0160'}, {0xA8, u'\u0161'}, {0xAA, u'\u0218'}, {0xAC, u'\u0179'}, {0xAE, u'\u017A'},
-    {0xAF, u'\u017B'}, {0xB2, u'\u010C'}, {0xB3, u'\u0142'}, {0xB4, u'\u017D'}, {0xB5, u'\u201D'},
-    {0xB8, u'\u017E'}, {0xB9, u'\u010D'}, {0xBA, u'\u0219'}, {0xBC, u'\u0152'}, {0xBD, u'\u0153'},
-    {0xBE, u'\u0178'}, {0xBF, u'\u017C'}, {0xC3, u'\u0102'}, {0xC5, u'\u0106'}, {0xD0, u'\u0110'},
-    {0xD1, u'\u0143'}, {0xD5, u'\u0150'}, {0xD7, u'\u015A'}, {0xD8, u'\u0170'}, {0xDD, u'\u0118'},
-    {0xDE, u'\u021A'}, {0xE3, u'\u0103'}, {0xE5, u'\u0107'}, {0xF0, u'\u0111'}, {0xF1, u'\u0144'},
-    {0xF5, u'\u0151'}, {0xF7, u'\u015B'}, {0xF8, u'\u0171'}, {0xFD, u'\u0119'}, {0xFE, u'\u021B'},
-};
-constexpr Encoding iso8859_16{"iso-8859-16", Method::singleByte, "ISO-8859-1", iso8859_16Fixes};
+// Debian's ICU data has no ISO-8859-16 table; Latin-1 reads ASCII alike.
+constexpr Encoding iso8859_16{"iso-8859-16", Method::singleByte, "ISO-8859-1"};
 constexpr Encoding koi8r{"cskoi8r koi koi8 koi8-r koi8_r", Method::singleByte, "ibm-878_P100-1996"};
-// The web's KOI8-U has the Belarusian short u where ICU's has box drawing.
-constexpr ByteFix koi8uFixes[] = {{0xAE, u'\u045E'}, {0xBE, u'\u040E'}};
-constexpr Encoding koi8u{"koi8-ru koi8-u", Method::singleByte, "ibm-1168_P100-2002", koi8uFixes};
+constexpr Encoding koi8u{"koi8-ru koi8-u", Method::singleByte, "ibm-1168_P100-2002"};
 constexpr Encoding macintosh{"csmacintosh mac macintosh x-mac-roman", Method::singleByte,
                              "macos-0_2-10.2"};
-// ICU gives the bytes that Thai leaves unassigned to private-use characters.
-constexpr ByteFix windows874Fixes[] = {
-    {0xDB, u'\uFFFD'}, {0xDC, u'\uFFFD'}, {0xDD, u'\uFFFD'}, {0xDE, u'\uFFFD'},
-    {0xFC, u'\uFFFD'}, {0xFD, u'\uFFFD'}, {0xFE, u'\uFFFD'}, {0xFF, u'\uFFFD'},
-};
 constexpr Encoding windows874{"dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874",
-                              Method::singleByte, "windows-874-2000", windows874Fixes};
+                              Method::singleByte, "windows-874-2000"};
 // ICU's windows-125x tables already give the unassigned bytes of 0x80-0x9F
 // their C1 controls (0x81 is U+0081), as browsers do.
 constexpr Encoding windows1250{"cp1250 windows-1250 x-cp1250", Method::singleByte,
@@ -136,15 +100,13 @@ constexpr Encoding windows1252{"ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ib
                                "iso-ir-100 iso8859-1 iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 "
                                "us-ascii windows-1252 x-cp1252",
                                Method::singleByte, "ibm-5348_P100-1997"};
-constexpr ByteFix windows1253Fixes[] = {{0xAA, u'\uFFFD'}};
 constexpr Encoding windows1253{"cp1253 windows-1253 x-cp1253", Method::singleByte,
-                               "ibm-5349_P100-1998", windows1253Fixes};
+                               "ibm-5349_P100-1998"};
 constexpr Encoding windows1254{"cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 "
                                "iso_8859-9 iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254",
                                Method::singleByte, "ibm-5350_P100-1998"};
-constexpr ByteFix windows1255Fixes[] = {{0xCA, u'\u05BA'}};
 constexpr Encoding windows1255{"cp1255 windows-1255 x-cp1255", Method::singleByte,
-                               "ibm-9447_P100-2002", windows1255Fixes};
+                               "ibm-9447_P100-2002"};
 constexpr Encoding windows1256{"cp1256 windows-1256 x-cp1256", Method::singleByte,
                                "ibm-9448_X100-2005"};
 constexpr Encoding windows1257{"cp1257 windows-1257 x-cp1257", Method::singleByte,
@@ -154,72 +116,26 @@ constexpr Encoding windows1258{"cp1258 windows-1258 x-cp1258", Method::singleByt
 constexpr Encoding macCyrillic{"x-mac-cyrillic x-mac-ukrainian", Method::singleByte,
                                "macos-7_3-10.2"};
 
-// GBK decodes exactly as gb18030 does. ICU 72 has GB18030-2005; browsers
-// read 0x80 as the euro sign and follow GB18030-2022 for the nineteen
-// characters that the 2005 edition left in the private-use area.
-constexpr ByteFix gb18030Fixes[] = {{0x80, u'\u20AC'}};
-constexpr CharacterFix gb18030CharacterFixes[] = {
-    {0xE5E5, 0xE5E5, 0x3000}, {0xE78D, 0xE78D, 0xFE10}, {0xE78E, 0xE78E, 0xFE12},
-    {0xE78F, 0xE78F, 0xFE11}, {0xE790, 0xE790, 0xFE13}, {0xE791, 0xE791, 0xFE14},
-    {0xE792, 0xE792, 0xFE15}, {0xE793, 0xE793, 0xFE16}, {0xE794, 0xE794, 0xFE17},
-    {0xE795, 0xE795, 0xFE18}, {0xE796, 0xE796, 0xFE19}, {0xE81E, 0xE81E, 0x9FB4},
-    {0xE826, 0xE826, 0x9FB5}, {0xE82B, 0xE82B, 0x9FB6}, {0xE82C, 0xE82C, 0x9FB7},
-    {0xE832, 0xE832, 0x9FB8}, {0xE843, 0xE843, 0x9FB9}, {0xE854, 0xE854, 0x9FBA},
-    {0xE864, 0xE864, 0x9FBB},
-};
+// GBK decodes exactly as gb18030 does.
 constexpr Encoding gbk{"chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
                        "x-gbk",
-                       Method::icu,
-                       "gb18030",
-                       gb18030Fixes,
-                       gb18030CharacterFixes,
-                       true};
-constexpr Encoding gb18030{"gb18030",    Method::icu,           "gb18030",
-                           gb18030Fixes, gb18030CharacterFixes, true};
-// Big5 on the web is Big5-HKSCS. ICU's HKSCS:2008 table is the closest; it
-// reads the user-defined rows 0x81-0x84, which browsers refuse, and keeps in
-// the private-use area, or lacks, some characters browsers know.
-constexpr CharacterFix big5CharacterFixes[] = {{0xEEB8, 0xF12B, 0xFFFD}};
-constexpr Encoding big5{"big5 big5-hkscs cn-big5 csbig5 x-x-big5",
-                        Method::icu,
-                        "ibm-1375_P100-2008",
-                        {},
-                        big5CharacterFixes,
-                        true};
-// ICU reads the lone bytes 0x80-0x9F as C1 controls; browsers refuse them.
-constexpr CharacterFix eucJpCharacterFixes[] = {{0x0080, 0x009F, 0xFFFD}};
-constexpr Encoding eucJp{"cseucpkdfmtjapanese euc-jp x-euc-jp",
-                         Method::icu,
-                         "euc-jp-2007",
-                         {},
-                         eucJpCharacterFixes,
-                         true};
+                       Method::icu, "gb18030", true};
+constexpr Encoding gb18030{"gb18030", Method::icu, "gb18030", true};
+// Big5 on the web is Big5-HKSCS, whose closest table in ICU is HKSCS:2008.
+constexpr Encoding big5{"big5 big5-hkscs cn-big5 csbig5 x-x-big5", Method::icu,
+                        "ibm-1375_P100-2008", true};
+constexpr Encoding eucJp{"cseucpkdfmtjapanese euc-jp x-euc-jp", Method::icu, "euc-jp-2007", true};
 // ICU's plain ISO-2022-JP (ASCII, JIS X 0201 Roman, JIS X 0208): a newline
 // inside a two-byte run ends the run there, where browsers read it as an error.
 constexpr Encoding iso2022Jp{"csiso2022jp iso-2022-jp", Method::icu,
                              "ISO_2022,locale=ja,version=0"};
-// Windows-31J. ICU's swaps 0x1A, 0x1C and 0x7F as IBM's PC tables do, and
-// refuses the lone byte 0x80, which browsers read as U+0080.
-constexpr ByteFix shiftJisFixes[] = {{0x80, u'\u0080'}};
-constexpr CharacterFix shiftJisCharacterFixes[] = {
-    {0x001C, 0x001C, 0x001A}, {0x007F, 0x007F, 0x001C}, {0x001A, 0x001A, 0x007F}};
+// Windows-31J; ICU's swaps the controls 0x1A, 0x1C and 0x7F as IBM's PC tables do.
 constexpr Encoding shiftJis{"csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis",
-                            Method::icu,
-                            "ibm-943_P15A-2003",
-                            shiftJisFixes,
-                            shiftJisCharacterFixes,
-                            true};
-// The web's EUC-KR is Windows' code page 949. ICU's reads the lone bytes 0x80
-// and 0xFF and the user-defined rows 0xC9 and 0xFE, which browsers refuse.
-constexpr CharacterFix eucKrCharacterFixes[] = {
-    {0x0080, 0x0080, 0xFFFD}, {0xF8F7, 0xF8F7, 0xFFFD}, {0xE000, 0xE0BB, 0xFFFD}};
+                            Method::icu, "ibm-943_P15A-2003", true};
+// The web's EUC-KR is Windows' code page 949.
 constexpr Encoding eucKr{"cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 "
                          "ks_c_5601-1989 ksc5601 ksc_5601 windows-949",
-                         Method::icu,
-                         "windows-949-2000",
-                         {},
-                         eucKrCharacterFixes,
-                         true};
+                         Method::icu, "windows-949-2000", true};
 
 constexpr Encoding replacement{"csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr "
                                "replacement",
@@ -586,12 +502,7 @@ void substitute(const void* context, UConverterToUnicodeArgs* args, const char* 
     std::array<UChar, 2> text = {u'\uFFFD', 0};
     int32_t textLength = 1;
     const auto last = static_cast<unsigned char>(length > 0 ? units[length - 1] : '\0');
-    if (length == 1) {
-        for (const ByteFix& fix : encoding.byteFixes) {
-            if (fix.byte == last)
-                text[0] = fix.character;
-        }
-    } else if (encoding.asciiEndsError && length == 2 && !truncated && last < 0x80) {
+    if (encoding.asciiEndsError && length == 2 && !truncated && last < 0x80) {
         text[1] = last;
         textLength = 2;
     }
@@ -610,29 +521,6 @@ Converter openConverter(const Encoding& encoding)
     if (U_FAILURE(status))
         return Converter(nullptr, &ucnv_close);
     return converter;
-}
-
-void fixCharacters(QString& text, std::span<const CharacterFix> fixes)
-{
-    if (fixes.empty())
-        return;
-    // Most text lies outside every fix, and a page is mostly ASCII.
-    char16_t low = fixes.front().first;
-    char16_t high = fixes.front().last;
-    for (const CharacterFix& fix : fixes) {
-        low = std::min(low, fix.first);
-        high = std::max(high, fix.last);
-    }
-    for (QChar& c : text) {
-        if (c.unicode() < low || c.unicode() > high)
-            continue;
-        for (const CharacterFix& fix : fixes) {
-            if (c.unicode() >= fix.first && c.unicode() <= fix.last) {
-                c = QChar(fix.character);
-                break;
-            }
-        }
-    }
 }
 
 using ByteTable = std::array<char16_t, 256>;
@@ -689,7 +577,6 @@ QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
         result.resize(result.size() * 2);
     }
     result.truncate(written);
-    fixCharacters(result, encoding.characterFixes);
     return result;
 }
 
@@ -710,8 +597,6 @@ QString decodeSingleByte(QByteArrayView bytes, const Encoding& encoding)
                 table[b] = text[0];
         }
     }
-    for (const ByteFix& fix : encoding.byteFixes)
-        table[fix.byte] = fix.character;
     return decodeByTable(bytes, table);
 }
 
