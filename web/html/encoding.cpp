@@ -12,6 +12,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "web/html/microsyntax.h"
 #include "web/html/mimetype.h"
 
 namespace web {
@@ -222,33 +223,11 @@ bool isAsciiWhitespace(char c)
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-QByteArray asciiLower(QByteArrayView text)
-{
-    QByteArray result(text.data(), text.size());
-    for (char& c : result)
-        c = asciiLower(c);
-    return result;
-}
-
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && isAsciiWhitespace(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isAsciiWhitespace(text.back()))
-        text.chop(1);
-    return text;
-}
-
 // WHATWG's "get an encoding": nullptr for a label no browser knows, which is
 // then ignored, never handed to a converter that might know it otherwise.
 const Encoding* encodingForLabel(QByteArrayView rawLabel)
 {
-    const QByteArray lowered = asciiLower(trimmed(rawLabel));
+    const QByteArray lowered = html::trimmed(rawLabel, isAsciiWhitespace).toByteArray().toLower();
     const std::string_view label(lowered.constData(), static_cast<std::size_t>(lowered.size()));
     if (label.empty())
         return nullptr;
@@ -290,7 +269,7 @@ const Encoding* encodingFromContentType(QByteArrayView contentType)
 const Encoding* encodingFromMetaContent(QByteArrayView content)
 {
     // Lowered once: the parser's tree hands over attributes of any length.
-    const QByteArray lowered = asciiLower(content);
+    const QByteArray lowered = content.toByteArray().toLower();
     qsizetype i = 0;
     const qsizetype size = content.size();
     for (;;) {
@@ -373,6 +352,7 @@ public:
     }
 
 private:
+    // As written: only what meta() compares needs lowering.
     struct Attribute
     {
         QByteArray name;
@@ -385,7 +365,7 @@ private:
 
     bool startsWithMeta() const
     {
-        if (m_at + 6 > m_bytes.size() || asciiLower(m_bytes.sliced(m_at, 5)) != "<meta")
+        if (m_at + 6 > m_bytes.size() || m_bytes.sliced(m_at, 5).toByteArray().toLower() != "<meta")
             return false;
         const char next = m_bytes[m_at + 5];
         return isAsciiWhitespace(next) || next == '/';
@@ -399,19 +379,20 @@ private:
         const Encoding* charset = nullptr;
         bool charsetFailed = false;
         while (std::optional<Attribute> found = attribute()) {
-            if (seen.contains(found->name))
+            const QByteArray name = found->name.toLower();
+            if (seen.contains(name))
                 continue;
-            seen.append(found->name);
-            if (found->name == "http-equiv") {
-                gotPragma = gotPragma || found->value == "content-type";
-            } else if (found->name == "content") {
+            seen.append(name);
+            if (name == "http-equiv") {
+                gotPragma = gotPragma || found->value.toLower() == "content-type";
+            } else if (name == "content") {
                 if (!charset && !charsetFailed) {
                     if (const Encoding* fromContent = encodingFromMetaContent(found->value)) {
                         charset = fromContent;
                         needPragma = true;
                     }
                 }
-            } else if (found->name == "charset") {
+            } else if (name == "charset") {
                 charset = encodingForLabel(found->value);
                 charsetFailed = !charset;
                 needPragma = false;
@@ -443,7 +424,7 @@ private:
                 break;
             if (c == '/' || c == '>')
                 return result;
-            result.name += asciiLower(c);
+            result.name += c;
         }
         while (m_at < size && isAsciiWhitespace(m_bytes[m_at]))
             ++m_at;
@@ -469,7 +450,7 @@ private:
                     ++m_at;
                     return result;
                 }
-                result.value += asciiLower(m_bytes[m_at]);
+                result.value += m_bytes[m_at];
             }
             return std::nullopt;
         }
@@ -479,7 +460,7 @@ private:
             const char c = m_bytes[m_at];
             if (isAsciiWhitespace(c) || c == '>')
                 return result;
-            result.value += asciiLower(c);
+            result.value += c;
         }
         return std::nullopt;
     }
@@ -654,7 +635,7 @@ QByteArray encodingDeclaredByMeta(std::optional<QByteArrayView> charset,
                                   std::optional<QByteArrayView> content)
 {
     const Encoding* declared = charset ? encodingForLabel(*charset) : nullptr;
-    if (!declared && httpEquiv && content && asciiLower(*httpEquiv) == "content-type")
+    if (!declared && httpEquiv && content && httpEquiv->toByteArray().toLower() == "content-type")
         declared = encodingFromMetaContent(*content);
     return declared ? nameOf(*declared) : QByteArray();
 }

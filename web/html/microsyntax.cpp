@@ -55,13 +55,7 @@ bool isAsciiWhitespace(char16_t c)
 
 QStringView stripWhitespace(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isAsciiWhitespace(text[begin].unicode()))
-        ++begin;
-    while (end > begin && isAsciiWhitespace(text[end - 1].unicode()))
-        --end;
-    return text.sliced(begin, end - begin);
+    return trimmed(text, [](QChar c) { return isAsciiWhitespace(c.unicode()); });
 }
 
 QString stripAndCollapseWhitespace(QStringView text)

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "encoded.h"
 #include "web/html/parser.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,19 +32,6 @@ std::optional<QString> valueOf(const QByteArray& page, const QString& name,
     if (!element)
         return u"(no element)"_s;
     return element->Value();
-}
-
-QByteArray utf16(const QString& text, bool littleEndian)
-{
-    QByteArray bytes;
-    for (const QChar c : text) {
-        const auto unit = c.unicode();
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += littleEndian ? low : high;
-        bytes += littleEndian ? high : low;
-    }
-    return bytes;
 }
 
 QByteArray nested(const QByteArray& open, int depth, const QByteArray& inner)
@@ -241,7 +229,7 @@ void TestHtmlDocument::decoding_data()
                                              << QByteArray("text/html; charset=utf-8") << euro;
     QTest::newRow("meta charset") << "<meta charset='utf-8'>" + utf8Input << QByteArray() << euro;
     QTest::newRow("UTF-16LE byte order mark")
-        << "\xFF\xFE" + utf16(u"<input id=v value='\u20AC'>"_s, true)
+        << "\xFF\xFE" + support::utf16(u"<input id=v value='\u20AC'>", true)
         << QByteArray("text/html; charset=windows-1252") << euro;
 }
 

@@ -6,10 +6,12 @@
 // stands. Which character that is, ICU's converters decide.
 #include <QTest>
 
+#include "encoded.h"
 #include "web/html/encoding.h"
 #include "web/html/parser.h"
 
 using namespace Qt::Literals::StringLiterals;
+using support::utf16;
 
 namespace {
 
@@ -18,19 +20,6 @@ QByteArray bytes(std::initializer_list<unsigned char> values)
     QByteArray result;
     for (const unsigned char value : values)
         result += static_cast<char>(value);
-    return result;
-}
-
-QByteArray utf16(QStringView text, bool littleEndian)
-{
-    QByteArray result;
-    for (const QChar c : text) {
-        const auto unit = c.unicode();
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        result += littleEndian ? low : high;
-        result += littleEndian ? high : low;
-    }
     return result;
 }
 
