@@ -21,7 +21,6 @@ namespace {
 
 enum class Method {
     icu,         // ICU's converter, byte stream to text
-    singleByte,  // a table of 256 characters, read from ICU's converter
     userDefined, // x-user-defined: bytes above 0x7F go to U+F780 and up
     replacement, // all of it is one U+FFFD, as browsers read the ISO-2022 forms they refuse
 };
@@ -45,77 +44,67 @@ struct Encoding
 
 constexpr Encoding utf8{"unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8",
                         Method::icu, "UTF-8"};
-// ICU's IBM866 swaps 0x1A, 0x1C and 0x7F as IBM's PC tables do; every
-// single-byte table here keeps the ASCII half as ASCII, which undoes that.
-constexpr Encoding ibm866{"866 cp866 csibm866 ibm866", Method::singleByte, "ibm-866_P100-1995"};
+// ICU's IBM866 and Shift_JIS tables swap the controls 0x1A, 0x1C and 0x7F,
+// as IBM's PC tables do.
+constexpr Encoding ibm866{"866 cp866 csibm866 ibm866", Method::icu, "ibm-866_P100-1995"};
 constexpr Encoding iso8859_2{"csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 "
                              "iso_8859-2:1987 l2 latin2",
-                             Method::singleByte, "ibm-912_P100-1995"};
+                             Method::icu, "ibm-912_P100-1995"};
 constexpr Encoding iso8859_3{"csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 "
                              "iso_8859-3:1988 l3 latin3",
-                             Method::singleByte, "ibm-913_P100-2000"};
+                             Method::icu, "ibm-913_P100-2000"};
 constexpr Encoding iso8859_4{"csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 "
                              "iso_8859-4:1988 l4 latin4",
-                             Method::singleByte, "ibm-914_P100-1995"};
+                             Method::icu, "ibm-914_P100-1995"};
 constexpr Encoding iso8859_5{"csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 "
                              "iso_8859-5 iso_8859-5:1988",
-                             Method::singleByte, "ibm-915_P100-1995"};
+                             Method::icu, "ibm-915_P100-1995"};
 constexpr Encoding iso8859_6{"arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 "
                              "iso-8859-6 iso-8859-6-e iso-8859-6-i iso-ir-127 iso8859-6 iso88596 "
                              "iso_8859-6 iso_8859-6:1987",
-                             Method::singleByte, "ibm-1089_P100-1995"};
+                             Method::icu, "ibm-1089_P100-1995"};
 // The 2003 edition, with the euro and drachma signs.
 constexpr Encoding iso8859_7{"csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 "
                              "iso8859-7 iso88597 iso_8859-7 iso_8859-7:1987 sun_eu_greek",
-                             Method::singleByte, "ibm-9005_X110-2007"};
+                             Method::icu, "ibm-9005_X110-2007"};
 // With the direction marks at 0xFD and 0xFE.
 constexpr Encoding iso8859_8{"csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e "
                              "iso-ir-138 iso8859-8 iso88598 iso_8859-8 iso_8859-8:1988 visual",
-                             Method::singleByte, "ibm-5012_P100-1999"};
+                             Method::icu, "ibm-5012_P100-1999"};
 // Logical order differs from visual only in display; the bytes read the same.
-constexpr Encoding iso8859_8i{"csiso88598i iso-8859-8-i logical", Method::singleByte,
+constexpr Encoding iso8859_8i{"csiso88598i iso-8859-8-i logical", Method::icu,
                               "ibm-5012_P100-1999"};
 constexpr Encoding iso8859_10{"csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6",
-                              Method::singleByte, "iso-8859_10-1998"};
-constexpr Encoding iso8859_13{"iso-8859-13 iso8859-13 iso885913", Method::singleByte,
-                              "ibm-921_P100-1995"};
-constexpr Encoding iso8859_14{"iso-8859-14 iso8859-14 iso885914", Method::singleByte,
-                              "iso-8859_14-1998"};
+                              Method::icu, "iso-8859_10-1998"};
+constexpr Encoding iso8859_13{"iso-8859-13 iso8859-13 iso885913", Method::icu, "ibm-921_P100-1995"};
+constexpr Encoding iso8859_14{"iso-8859-14 iso8859-14 iso885914", Method::icu, "iso-8859_14-1998"};
 constexpr Encoding iso8859_15{"csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9",
-                              Method::singleByte, "ibm-923_P100-1998"};
+                              Method::icu, "ibm-923_P100-1998"};
 // Debian's ICU data has no ISO-8859-16 table; Latin-1 reads ASCII alike.
-constexpr Encoding iso8859_16{"iso-8859-16", Method::singleByte, "ISO-8859-1"};
-constexpr Encoding koi8r{"cskoi8r koi koi8 koi8-r koi8_r", Method::singleByte, "ibm-878_P100-1996"};
-constexpr Encoding koi8u{"koi8-ru koi8-u", Method::singleByte, "ibm-1168_P100-2002"};
-constexpr Encoding macintosh{"csmacintosh mac macintosh x-mac-roman", Method::singleByte,
+constexpr Encoding iso8859_16{"iso-8859-16", Method::icu, "ISO-8859-1"};
+constexpr Encoding koi8r{"cskoi8r koi koi8 koi8-r koi8_r", Method::icu, "ibm-878_P100-1996"};
+constexpr Encoding koi8u{"koi8-ru koi8-u", Method::icu, "ibm-1168_P100-2002"};
+constexpr Encoding macintosh{"csmacintosh mac macintosh x-mac-roman", Method::icu,
                              "macos-0_2-10.2"};
 constexpr Encoding windows874{"dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874",
-                              Method::singleByte, "windows-874-2000"};
+                              Method::icu, "windows-874-2000"};
 // ICU's windows-125x tables already give the unassigned bytes of 0x80-0x9F
 // their C1 controls (0x81 is U+0081), as browsers do.
-constexpr Encoding windows1250{"cp1250 windows-1250 x-cp1250", Method::singleByte,
-                               "ibm-5346_P100-1998"};
-constexpr Encoding windows1251{"cp1251 windows-1251 x-cp1251", Method::singleByte,
-                               "ibm-5347_P100-1998"};
+constexpr Encoding windows1250{"cp1250 windows-1250 x-cp1250", Method::icu, "ibm-5346_P100-1998"};
+constexpr Encoding windows1251{"cp1251 windows-1251 x-cp1251", Method::icu, "ibm-5347_P100-1998"};
 constexpr Encoding windows1252{"ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 "
                                "iso-ir-100 iso8859-1 iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 "
                                "us-ascii windows-1252 x-cp1252",
-                               Method::singleByte, "ibm-5348_P100-1997"};
-constexpr Encoding windows1253{"cp1253 windows-1253 x-cp1253", Method::singleByte,
-                               "ibm-5349_P100-1998"};
+                               Method::icu, "ibm-5348_P100-1997"};
+constexpr Encoding windows1253{"cp1253 windows-1253 x-cp1253", Method::icu, "ibm-5349_P100-1998"};
 constexpr Encoding windows1254{"cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 "
                                "iso_8859-9 iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254",
-                               Method::singleByte, "ibm-5350_P100-1998"};
-constexpr Encoding windows1255{"cp1255 windows-1255 x-cp1255", Method::singleByte,
-                               "ibm-9447_P100-2002"};
-constexpr Encoding windows1256{"cp1256 windows-1256 x-cp1256", Method::singleByte,
-                               "ibm-9448_X100-2005"};
-constexpr Encoding windows1257{"cp1257 windows-1257 x-cp1257", Method::singleByte,
-                               "ibm-9449_P100-2002"};
-constexpr Encoding windows1258{"cp1258 windows-1258 x-cp1258", Method::singleByte,
-                               "ibm-5354_P100-1998"};
-constexpr Encoding macCyrillic{"x-mac-cyrillic x-mac-ukrainian", Method::singleByte,
-                               "macos-7_3-10.2"};
+                               Method::icu, "ibm-5350_P100-1998"};
+constexpr Encoding windows1255{"cp1255 windows-1255 x-cp1255", Method::icu, "ibm-9447_P100-2002"};
+constexpr Encoding windows1256{"cp1256 windows-1256 x-cp1256", Method::icu, "ibm-9448_X100-2005"};
+constexpr Encoding windows1257{"cp1257 windows-1257 x-cp1257", Method::icu, "ibm-9449_P100-2002"};
+constexpr Encoding windows1258{"cp1258 windows-1258 x-cp1258", Method::icu, "ibm-5354_P100-1998"};
+constexpr Encoding macCyrillic{"x-mac-cyrillic x-mac-ukrainian", Method::icu, "macos-7_3-10.2"};
 
 // GBK decodes exactly as gb18030 does.
 constexpr Encoding gbk{"chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
@@ -130,7 +119,7 @@ constexpr Encoding eucJp{"cseucpkdfmtjapanese euc-jp x-euc-jp", Method::icu, "eu
 // inside a two-byte run ends the run there, where browsers read it as an error.
 constexpr Encoding iso2022Jp{"csiso2022jp iso-2022-jp", Method::icu,
                              "ISO_2022,locale=ja,version=0"};
-// Windows-31J; ICU's swaps the controls 0x1A, 0x1C and 0x7F as IBM's PC tables do.
+// Windows-31J.
 constexpr Encoding shiftJis{"csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis",
                             Method::icu, "ibm-943_P15A-2003", true};
 // The web's EUC-KR is Windows' code page 949.
@@ -561,26 +550,6 @@ QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
     return result;
 }
 
-QString decodeSingleByte(QByteArrayView bytes, const Encoding& encoding)
-{
-    ByteTable table = asciiAnd(&lost);
-    if (const Converter converter = openConverter(encoding)) {
-        for (std::size_t b = 0x80; b < table.size(); ++b) {
-            const char byte = static_cast<char>(b);
-            const char* source = &byte;
-            std::array<UChar, 4> text{};
-            UChar* target = text.data();
-            UErrorCode status = U_ZERO_ERROR;
-            ucnv_resetToUnicode(converter.get());
-            ucnv_toUnicode(converter.get(), &target, text.data() + text.size(), &source, &byte + 1,
-                           nullptr, true, &status);
-            if (U_SUCCESS(status) && target == text.data() + 1)
-                table[b] = text[0];
-        }
-    }
-    return decodeByTable(bytes, table);
-}
-
 QString decodeUserDefined(QByteArrayView bytes)
 {
     static const ByteTable table =
@@ -593,8 +562,6 @@ QString decode(QByteArrayView bytes, const Encoding& encoding)
     switch (encoding.method) {
     case Method::icu:
         return decodeWithConverter(bytes, encoding);
-    case Method::singleByte:
-        return decodeSingleByte(bytes, encoding);
     case Method::userDefined:
         return decodeUserDefined(bytes);
     case Method::replacement:
