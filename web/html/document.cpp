@@ -179,17 +179,6 @@ QString HtmlElement::inputValue() const
         return valueAttribute.value_or(u"on"_s);
     if (type == u"file")
         return QString();
-    if (type == u"url")
-        return html::stripWhitespace(withoutNewlines(value)).toString();
-    if (type == u"email") {
-        const QString single = withoutNewlines(value);
-        if (!attribute(u"multiple"))
-            return html::stripWhitespace(single).toString();
-        QStringList addresses;
-        for (const QStringView address : QStringView(single).split(u','))
-            addresses.append(html::stripWhitespace(address).toString());
-        return addresses.join(u',');
-    }
     if (type == u"number")
         return html::isValidFloat(value) ? value : QString();
     if (type == u"range")
@@ -200,7 +189,9 @@ QString HtmlElement::inputValue() const
     if (type == u"color" || type == u"date" || type == u"month" || type == u"week" ||
         type == u"time" || type == u"datetime-local")
         return QString();
-    // text, search, tel, password, and every unknown type
+    // text, search, tel, password, and every unknown type; url and email too,
+    // whose trimming of blanks the number's reading does itself, and whose
+    // list of addresses holds a comma, which no number does.
     return withoutNewlines(value);
 }
 

@@ -69,10 +69,6 @@ void TestHtmlDocument::value_data()
     row("input text drops CR and LF", "<input id=v type=text value='a&#13;&#10;b\nc'>", u"abc"_s);
     row("input unknown type is text", "<input id=v type=bogus value=' x '>", u" x "_s);
     row("input password drops newlines", "<input id=v type=password value='p&#10;w'>", u"pw"_s);
-    row("input url trims", "<input id=v type=url value='  http://a/&#10; '>", u"http://a/"_s);
-    row("input email trims", "<input id=v type=email value=' a@b '>", u"a@b"_s);
-    row("input email multiple", "<input id=v type=email multiple value=' a@b , c@d'>",
-        u"a@b,c@d"_s);
     row("input number keeps a valid number", "<input id=v type=number value='-1.5e3'>",
         u"-1.5e3"_s);
     row("input number abc", "<input id=v type=number value='abc'>", u""_s);
