@@ -17,6 +17,16 @@ bool isDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
+template <typename View, typename Char>
+View trimmedView(View text, bool (*strip)(Char))
+{
+    while (!text.isEmpty() && strip(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && strip(text.back()))
+        text.chop(1);
+    return text;
+}
+
 // A non-negative number as the fewest significant digits that read back as
 // it, d.ddd times ten to the exponent: 0.25 is "25" and -1.
 struct ShortestDecimal
@@ -51,6 +61,16 @@ ShortestDecimal shortestDecimal(double value)
 bool isAsciiWhitespace(char16_t c)
 {
     return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ';
+}
+
+QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char))
+{
+    return trimmedView(text, strip);
+}
+
+QStringView trimmed(QStringView text, bool (*strip)(QChar))
+{
+    return trimmedView(text, strip);
 }
 
 QStringView stripWhitespace(QStringView text)

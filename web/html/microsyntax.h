@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -11,16 +12,9 @@ namespace web::html {
 
 bool isAsciiWhitespace(char16_t c);
 // What is left of text once the characters that strip picks are gone from
-// both its ends: for views of bytes and of text alike.
-template <typename View, typename Strip>
-View trimmed(View text, Strip strip)
-{
-    while (!text.isEmpty() && strip(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && strip(text.back()))
-        text.chop(1);
-    return text;
-}
+// both its ends.
+QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char));
+QStringView trimmed(QStringView text, bool (*strip)(QChar));
 QStringView stripWhitespace(QStringView text);
 QString stripAndCollapseWhitespace(QStringView text);
 QString asciiLower(QStringView text);
