@@ -179,34 +179,19 @@ QString HtmlElement::inputValue() const
         return valueAttribute.value_or(u"on"_s);
     if (type == u"file")
         return QString();
-    if (type == u"url")
-        return html::stripWhitespace(withoutNewlines(value)).toString();
-    if (type == u"email") {
-        const QString single = withoutNewlines(value);
-        if (!attribute(u"multiple"))
-            return html::stripWhitespace(single).toString();
-        QStringList addresses;
-        for (const QStringView address : QStringView(single).split(u','))
-            addresses.append(html::stripWhitespace(address).toString());
-        return addresses.join(u',');
-    }
     if (type == u"number")
         return html::isValidFloat(value) ? value : QString();
     if (type == u"range")
         return rangeValue(valueAttribute, attribute(u"min"), attribute(u"max"), attribute(u"step"));
-    if (type == u"color")
-        return html::isValidSimpleColour(value) ? html::asciiLower(value) : u"#000000"_s;
-    if (type == u"date")
-        return html::isValidDate(value) ? value : QString();
-    if (type == u"month")
-        return html::isValidMonth(value) ? value : QString();
-    if (type == u"week")
-        return html::isValidWeek(value) ? value : QString();
-    if (type == u"time")
-        return html::isValidTime(value) ? value : QString();
-    if (type == u"datetime-local")
-        return html::normalizedLocalDateTime(value).value_or(QString());
-    // text, search, tel, password, and every unknown type
+    // The update check reads a value as a number, which a valid date, month,
+    // week, time, local date and time or colour never is, and neither is the
+    // "" or "#000000" an invalid one gives: what they hold cannot matter.
+    if (type == u"color" || type == u"date" || type == u"month" || type == u"week" ||
+        type == u"time" || type == u"datetime-local")
+        return QString();
+    // text, search, tel, password, and every unknown type; url and email too,
+    // whose trimming of blanks the number's reading does itself, and whose
+    // list of addresses holds a comma, which no number does.
     return withoutNewlines(value);
 }
 

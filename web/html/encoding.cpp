@@ -4,7 +4,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include <QList>
@@ -13,6 +12,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "web/html/microsyntax.h"
 #include "web/html/mimetype.h"
 
 namespace web {
@@ -21,27 +21,8 @@ namespace {
 
 enum class Method {
     icu,         // ICU's converter, byte stream to text
-    singleByte,  // a table of 256 characters, read from ICU's converter
     userDefined, // x-user-defined: bytes above 0x7F go to U+F780 and up
     replacement, // all of it is one U+FFFD, as browsers read the ISO-2022 forms they refuse
-};
-
-// A byte that WHATWG's index reads differently from ICU's table. For a
-// single-byte encoding it replaces the table's entry; for a converter it is a
-// lone byte that ICU refuses and browsers read as a character.
-struct ByteFix
-{
-    unsigned char byte;
-    char16_t character;
-};
-
-// Characters from first to last that ICU gives and browsers read as another:
-// each comes from one byte sequence only, so the text can be fixed afterwards.
-struct CharacterFix
-{
-    char16_t first;
-    char16_t last;
-    char16_t character;
 };
 
 // One of the encodings browsers know, with its labels as WHATWG's Encoding
@@ -51,175 +32,100 @@ struct Encoding
     std::string_view labels; // lower case, separated by blanks
     Method method;
     const char* converter = nullptr;
-    std::span<const ByteFix> byteFixes = {};
-    std::span<const CharacterFix> characterFixes = {};
     // In the multi-byte encodings an ASCII byte that ends an undecodable pair
     // is not part of it: it stands for itself, so that markup survives.
     bool asciiEndsError = false;
 };
 
-// The choice of each ICU converter was made by decoding every byte sequence
-// through it and comparing with WHATWG's index; the fixes are what remained.
+// Each ICU converter is the one that reads every byte sequence closest to
+// WHATWG's index. Where the two still differ, each reads a character that no
+// number, blank or markup is made of, one outside ASCII or a control: the
+// update check reads the same either way, so ICU's reading stands.
 
 constexpr Encoding utf8{"unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8",
                         Method::icu, "UTF-8"};
-// ICU's IBM866 swaps 0x1A, 0x1C and 0x7F as IBM's PC tables do; every
-// single-byte table here keeps the ASCII half as ASCII, which undoes that.
-constexpr Encoding ibm866{"866 cp866 csibm866 ibm866", Method::singleByte, "ibm-866_P100-1995"};
+// ICU's IBM866 and Shift_JIS tables swap the controls 0x1A, 0x1C and 0x7F,
+// as IBM's PC tables do.
+constexpr Encoding ibm866{"866 cp866 csibm866 ibm866", Method::icu, "ibm-866_P100-1995"};
 constexpr Encoding iso8859_2{"csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 "
                              "iso_8859-2:1987 l2 latin2",
-                             Method::singleByte, "ibm-912_P100-1995"};
+                             Method::icu, "ibm-912_P100-1995"};
 constexpr Encoding iso8859_3{"csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 "
                              "iso_8859-3:1988 l3 latin3",
-                             Method::singleByte, "ibm-913_P100-2000"};
+                             Method::icu, "ibm-913_P100-2000"};
 constexpr Encoding iso8859_4{"csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 "
                              "iso_8859-4:1988 l4 latin4",
-                             Method::singleByte, "ibm-914_P100-1995"};
+                             Method::icu, "ibm-914_P100-1995"};
 constexpr Encoding iso8859_5{"csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 "
                              "iso_8859-5 iso_8859-5:1988",
-                             Method::singleByte, "ibm-915_P100-1995"};
+                             Method::icu, "ibm-915_P100-1995"};
 constexpr Encoding iso8859_6{"arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 "
                              "iso-8859-6 iso-8859-6-e iso-8859-6-i iso-ir-127 iso8859-6 iso88596 "
                              "iso_8859-6 iso_8859-6:1987",
-                             Method::singleByte, "ibm-1089_P100-1995"};
+                             Method::icu, "ibm-1089_P100-1995"};
 // The 2003 edition, with the euro and drachma signs.
 constexpr Encoding iso8859_7{"csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 "
                              "iso8859-7 iso88597 iso_8859-7 iso_8859-7:1987 sun_eu_greek",
-                             Method::singleByte, "ibm-9005_X110-2007"};
+                             Method::icu, "ibm-9005_X110-2007"};
 // With the direction marks at 0xFD and 0xFE.
 constexpr Encoding iso8859_8{"csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e "
                              "iso-ir-138 iso8859-8 iso88598 iso_8859-8 iso_8859-8:1988 visual",
-                             Method::singleByte, "ibm-5012_P100-1999"};
+                             Method::icu, "ibm-5012_P100-1999"};
 // Logical order differs from visual only in display; the bytes read the same.
-constexpr Encoding iso8859_8i{"csiso88598i iso-8859-8-i logical", Method::singleByte,
+constexpr Encoding iso8859_8i{"csiso88598i iso-8859-8-i logical", Method::icu,
                               "ibm-5012_P100-1999"};
 constexpr Encoding iso8859_10{"csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6",
-                              Method::singleByte, "iso-8859_10-1998"};
-constexpr Encoding iso8859_13{"iso-8859-13 iso8859-13 iso885913", Method::singleByte,
-                              "ibm-921_P100-1995"};
-constexpr Encoding iso8859_14{"iso-8859-14 iso8859-14 iso885914", Method::singleByte,
-                              "iso-8859_14-1998"};
+                              Method::icu, "iso-8859_10-1998"};
+constexpr Encoding iso8859_13{"iso-8859-13 iso8859-13 iso885913", Method::icu, "ibm-921_P100-1995"};
+constexpr Encoding iso8859_14{"iso-8859-14 iso8859-14 iso885914", Method::icu, "iso-8859_14-1998"};
 constexpr Encoding iso8859_15{"csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9",
-                              Method::singleByte, "ibm-923_P100-1998"};
-// Debian's ICU data has no ISO-8859-16 table: it is Latin-1 but for these.
-constexpr ByteFix iso8859_16Fixes[] = {
-    {0xA1, u'\u0104'}, {0xA2, u'\u0105'}, {0xA3, u'\u0141'}, {0xA4, u'\u20AC'}, {0xA5, u'\u201E'},
-    {0xA6, u'\u0160'}, {0xA8, u'\u0161'}, {0xAA, u'\u0218'}, {0xAC, u'\u0179'}, {0xAE, u'\u017A'},
-    {0xAF, u'\u017B'}, {0xB2, u'\u010C'}, {0xB3, u'\u0142'}, {0xB4, u'\u017D'}, {0xB5, u'\u201D'},
-    {0xB8, u'\u017E'}, {0xB9, u'\u010D'}, {0xBA, u'\u0219'}, {0xBC, u'\u0152'}, {0xBD, u'\u0153'},
-    {0xBE, u'\u0178'}, {0xBF, u'\u017C'}, {0xC3, u'\u0102'}, {0xC5, u'\u0106'}, {0xD0, u'\u0110'},
-    {0xD1, u'\u0143'}, {0xD5, u'\u0150'}, {0xD7, u'\u015A'}, {0xD8, u'\u0170'}, {0xDD, u'\u0118'},
-    {0xDE, u'\u021A'}, {0xE3, u'\u0103'}, {0xE5, u'\u0107'}, {0xF0, u'\u0111'}, {0xF1, u'\u0144'},
-    {0xF5, u'\u0151'}, {0xF7, u'\u015B'}, {0xF8, u'\u0171'}, {0xFD, u'\u0119'}, {0xFE, u'\u021B'},
-};
-constexpr Encoding iso8859_16{"iso-8859-16", Method::singleByte, "ISO-8859-1", iso8859_16Fixes};
-constexpr Encoding koi8r{"cskoi8r koi koi8 koi8-r koi8_r", Method::singleByte, "ibm-878_P100-1996"};
-// The web's KOI8-U has the Belarusian short u where ICU's has box drawing.
-constexpr ByteFix koi8uFixes[] = {{0xAE, u'\u045E'}, {0xBE, u'\u040E'}};
-constexpr Encoding koi8u{"koi8-ru koi8-u", Method::singleByte, "ibm-1168_P100-2002", koi8uFixes};
-constexpr Encoding macintosh{"csmacintosh mac macintosh x-mac-roman", Method::singleByte,
+                              Method::icu, "ibm-923_P100-1998"};
+// Debian's ICU data has no ISO-8859-16 table; Latin-1 reads ASCII alike.
+constexpr Encoding iso8859_16{"iso-8859-16", Method::icu, "ISO-8859-1"};
+constexpr Encoding koi8r{"cskoi8r koi koi8 koi8-r koi8_r", Method::icu, "ibm-878_P100-1996"};
+constexpr Encoding koi8u{"koi8-ru koi8-u", Method::icu, "ibm-1168_P100-2002"};
+constexpr Encoding macintosh{"csmacintosh mac macintosh x-mac-roman", Method::icu,
                              "macos-0_2-10.2"};
-// ICU gives the bytes that Thai leaves unassigned to private-use characters.
-constexpr ByteFix windows874Fixes[] = {
-    {0xDB, u'\uFFFD'}, {0xDC, u'\uFFFD'}, {0xDD, u'\uFFFD'}, {0xDE, u'\uFFFD'},
-    {0xFC, u'\uFFFD'}, {0xFD, u'\uFFFD'}, {0xFE, u'\uFFFD'}, {0xFF, u'\uFFFD'},
-};
 constexpr Encoding windows874{"dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874",
-                              Method::singleByte, "windows-874-2000", windows874Fixes};
+                              Method::icu, "windows-874-2000"};
 // ICU's windows-125x tables already give the unassigned bytes of 0x80-0x9F
 // their C1 controls (0x81 is U+0081), as browsers do.
-constexpr Encoding windows1250{"cp1250 windows-1250 x-cp1250", Method::singleByte,
-                               "ibm-5346_P100-1998"};
-constexpr Encoding windows1251{"cp1251 windows-1251 x-cp1251", Method::singleByte,
-                               "ibm-5347_P100-1998"};
+constexpr Encoding windows1250{"cp1250 windows-1250 x-cp1250", Method::icu, "ibm-5346_P100-1998"};
+constexpr Encoding windows1251{"cp1251 windows-1251 x-cp1251", Method::icu, "ibm-5347_P100-1998"};
 constexpr Encoding windows1252{"ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 "
                                "iso-ir-100 iso8859-1 iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 "
                                "us-ascii windows-1252 x-cp1252",
-                               Method::singleByte, "ibm-5348_P100-1997"};
-constexpr ByteFix windows1253Fixes[] = {{0xAA, u'\uFFFD'}};
-constexpr Encoding windows1253{"cp1253 windows-1253 x-cp1253", Method::singleByte,
-                               "ibm-5349_P100-1998", windows1253Fixes};
+                               Method::icu, "ibm-5348_P100-1997"};
+constexpr Encoding windows1253{"cp1253 windows-1253 x-cp1253", Method::icu, "ibm-5349_P100-1998"};
 constexpr Encoding windows1254{"cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 "
                                "iso_8859-9 iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254",
-                               Method::singleByte, "ibm-5350_P100-1998"};
-constexpr ByteFix windows1255Fixes[] = {{0xCA, u'\u05BA'}};
-constexpr Encoding windows1255{"cp1255 windows-1255 x-cp1255", Method::singleByte,
-                               "ibm-9447_P100-2002", windows1255Fixes};
-constexpr Encoding windows1256{"cp1256 windows-1256 x-cp1256", Method::singleByte,
-                               "ibm-9448_X100-2005"};
-constexpr Encoding windows1257{"cp1257 windows-1257 x-cp1257", Method::singleByte,
-                               "ibm-9449_P100-2002"};
-constexpr Encoding windows1258{"cp1258 windows-1258 x-cp1258", Method::singleByte,
-                               "ibm-5354_P100-1998"};
-constexpr Encoding macCyrillic{"x-mac-cyrillic x-mac-ukrainian", Method::singleByte,
-                               "macos-7_3-10.2"};
+                               Method::icu, "ibm-5350_P100-1998"};
+constexpr Encoding windows1255{"cp1255 windows-1255 x-cp1255", Method::icu, "ibm-9447_P100-2002"};
+constexpr Encoding windows1256{"cp1256 windows-1256 x-cp1256", Method::icu, "ibm-9448_X100-2005"};
+constexpr Encoding windows1257{"cp1257 windows-1257 x-cp1257", Method::icu, "ibm-9449_P100-2002"};
+constexpr Encoding windows1258{"cp1258 windows-1258 x-cp1258", Method::icu, "ibm-5354_P100-1998"};
+constexpr Encoding macCyrillic{"x-mac-cyrillic x-mac-ukrainian", Method::icu, "macos-7_3-10.2"};
 
-// GBK decodes exactly as gb18030 does. ICU 72 has GB18030-2005; browsers
-// read 0x80 as the euro sign and follow GB18030-2022 for the nineteen
-// characters that the 2005 edition left in the private-use area.
-constexpr ByteFix gb18030Fixes[] = {{0x80, u'\u20AC'}};
-constexpr CharacterFix gb18030CharacterFixes[] = {
-    {0xE5E5, 0xE5E5, 0x3000}, {0xE78D, 0xE78D, 0xFE10}, {0xE78E, 0xE78E, 0xFE12},
-    {0xE78F, 0xE78F, 0xFE11}, {0xE790, 0xE790, 0xFE13}, {0xE791, 0xE791, 0xFE14},
-    {0xE792, 0xE792, 0xFE15}, {0xE793, 0xE793, 0xFE16}, {0xE794, 0xE794, 0xFE17},
-    {0xE795, 0xE795, 0xFE18}, {0xE796, 0xE796, 0xFE19}, {0xE81E, 0xE81E, 0x9FB4},
-    {0xE826, 0xE826, 0x9FB5}, {0xE82B, 0xE82B, 0x9FB6}, {0xE82C, 0xE82C, 0x9FB7},
-    {0xE832, 0xE832, 0x9FB8}, {0xE843, 0xE843, 0x9FB9}, {0xE854, 0xE854, 0x9FBA},
-    {0xE864, 0xE864, 0x9FBB},
-};
+// GBK decodes exactly as gb18030 does.
 constexpr Encoding gbk{"chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
                        "x-gbk",
-                       Method::icu,
-                       "gb18030",
-                       gb18030Fixes,
-                       gb18030CharacterFixes,
-                       true};
-constexpr Encoding gb18030{"gb18030",    Method::icu,           "gb18030",
-                           gb18030Fixes, gb18030CharacterFixes, true};
-// Big5 on the web is Big5-HKSCS. ICU's HKSCS:2008 table is the closest; it
-// reads the user-defined rows 0x81-0x84, which browsers refuse, and keeps in
-// the private-use area, or lacks, some characters browsers know.
-constexpr CharacterFix big5CharacterFixes[] = {{0xEEB8, 0xF12B, 0xFFFD}};
-constexpr Encoding big5{"big5 big5-hkscs cn-big5 csbig5 x-x-big5",
-                        Method::icu,
-                        "ibm-1375_P100-2008",
-                        {},
-                        big5CharacterFixes,
-                        true};
-// ICU reads the lone bytes 0x80-0x9F as C1 controls; browsers refuse them.
-constexpr CharacterFix eucJpCharacterFixes[] = {{0x0080, 0x009F, 0xFFFD}};
-constexpr Encoding eucJp{"cseucpkdfmtjapanese euc-jp x-euc-jp",
-                         Method::icu,
-                         "euc-jp-2007",
-                         {},
-                         eucJpCharacterFixes,
-                         true};
+                       Method::icu, "gb18030", true};
+constexpr Encoding gb18030{"gb18030", Method::icu, "gb18030", true};
+// Big5 on the web is Big5-HKSCS, whose closest table in ICU is HKSCS:2008.
+constexpr Encoding big5{"big5 big5-hkscs cn-big5 csbig5 x-x-big5", Method::icu,
+                        "ibm-1375_P100-2008", true};
+constexpr Encoding eucJp{"cseucpkdfmtjapanese euc-jp x-euc-jp", Method::icu, "euc-jp-2007", true};
 // ICU's plain ISO-2022-JP (ASCII, JIS X 0201 Roman, JIS X 0208): a newline
 // inside a two-byte run ends the run there, where browsers read it as an error.
 constexpr Encoding iso2022Jp{"csiso2022jp iso-2022-jp", Method::icu,
                              "ISO_2022,locale=ja,version=0"};
-// Windows-31J. ICU's swaps 0x1A, 0x1C and 0x7F as IBM's PC tables do, and
-// refuses the lone byte 0x80, which browsers read as U+0080.
-constexpr ByteFix shiftJisFixes[] = {{0x80, u'\u0080'}};
-constexpr CharacterFix shiftJisCharacterFixes[] = {
-    {0x001C, 0x001C, 0x001A}, {0x007F, 0x007F, 0x001C}, {0x001A, 0x001A, 0x007F}};
+// Windows-31J.
 constexpr Encoding shiftJis{"csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis",
-                            Method::icu,
-                            "ibm-943_P15A-2003",
-                            shiftJisFixes,
-                            shiftJisCharacterFixes,
-                            true};
-// The web's EUC-KR is Windows' code page 949. ICU's reads the lone bytes 0x80
-// and 0xFF and the user-defined rows 0xC9 and 0xFE, which browsers refuse.
-constexpr CharacterFix eucKrCharacterFixes[] = {
-    {0x0080, 0x0080, 0xFFFD}, {0xF8F7, 0xF8F7, 0xFFFD}, {0xE000, 0xE0BB, 0xFFFD}};
+                            Method::icu, "ibm-943_P15A-2003", true};
+// The web's EUC-KR is Windows' code page 949.
 constexpr Encoding eucKr{"cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 "
                          "ks_c_5601-1989 ksc5601 ksc_5601 windows-949",
-                         Method::icu,
-                         "windows-949-2000",
-                         {},
-                         eucKrCharacterFixes,
-                         true};
+                         Method::icu, "windows-949-2000", true};
 
 constexpr Encoding replacement{"csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr "
                                "replacement",
@@ -306,33 +212,11 @@ bool isAsciiWhitespace(char c)
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-QByteArray asciiLower(QByteArrayView text)
-{
-    QByteArray result(text.data(), text.size());
-    for (char& c : result)
-        c = asciiLower(c);
-    return result;
-}
-
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && isAsciiWhitespace(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isAsciiWhitespace(text.back()))
-        text.chop(1);
-    return text;
-}
-
 // WHATWG's "get an encoding": nullptr for a label no browser knows, which is
 // then ignored, never handed to a converter that might know it otherwise.
 const Encoding* encodingForLabel(QByteArrayView rawLabel)
 {
-    const QByteArray lowered = asciiLower(trimmed(rawLabel));
+    const QByteArray lowered = html::trimmed(rawLabel, isAsciiWhitespace).toByteArray().toLower();
     const std::string_view label(lowered.constData(), static_cast<std::size_t>(lowered.size()));
     if (label.empty())
         return nullptr;
@@ -374,7 +258,7 @@ const Encoding* encodingFromContentType(QByteArrayView contentType)
 const Encoding* encodingFromMetaContent(QByteArrayView content)
 {
     // Lowered once: the parser's tree hands over attributes of any length.
-    const QByteArray lowered = asciiLower(content);
+    const QByteArray lowered = content.toByteArray().toLower();
     qsizetype i = 0;
     const qsizetype size = content.size();
     for (;;) {
@@ -457,6 +341,7 @@ public:
     }
 
 private:
+    // As written: only what meta() compares needs lowering.
     struct Attribute
     {
         QByteArray name;
@@ -469,7 +354,7 @@ private:
 
     bool startsWithMeta() const
     {
-        if (m_at + 6 > m_bytes.size() || asciiLower(m_bytes.sliced(m_at, 5)) != "<meta")
+        if (m_at + 6 > m_bytes.size() || m_bytes.sliced(m_at, 5).toByteArray().toLower() != "<meta")
             return false;
         const char next = m_bytes[m_at + 5];
         return isAsciiWhitespace(next) || next == '/';
@@ -483,19 +368,20 @@ private:
         const Encoding* charset = nullptr;
         bool charsetFailed = false;
         while (std::optional<Attribute> found = attribute()) {
-            if (seen.contains(found->name))
+            const QByteArray name = found->name.toLower();
+            if (seen.contains(name))
                 continue;
-            seen.append(found->name);
-            if (found->name == "http-equiv") {
-                gotPragma = gotPragma || found->value == "content-type";
-            } else if (found->name == "content") {
+            seen.append(name);
+            if (name == "http-equiv") {
+                gotPragma = gotPragma || found->value.toLower() == "content-type";
+            } else if (name == "content") {
                 if (!charset && !charsetFailed) {
                     if (const Encoding* fromContent = encodingFromMetaContent(found->value)) {
                         charset = fromContent;
                         needPragma = true;
                     }
                 }
-            } else if (found->name == "charset") {
+            } else if (name == "charset") {
                 charset = encodingForLabel(found->value);
                 charsetFailed = !charset;
                 needPragma = false;
@@ -527,7 +413,7 @@ private:
                 break;
             if (c == '/' || c == '>')
                 return result;
-            result.name += asciiLower(c);
+            result.name += c;
         }
         while (m_at < size && isAsciiWhitespace(m_bytes[m_at]))
             ++m_at;
@@ -553,7 +439,7 @@ private:
                     ++m_at;
                     return result;
                 }
-                result.value += asciiLower(m_bytes[m_at]);
+                result.value += m_bytes[m_at];
             }
             return std::nullopt;
         }
@@ -563,7 +449,7 @@ private:
             const char c = m_bytes[m_at];
             if (isAsciiWhitespace(c) || c == '>')
                 return result;
-            result.value += asciiLower(c);
+            result.value += c;
         }
         return std::nullopt;
     }
@@ -586,12 +472,7 @@ void substitute(const void* context, UConverterToUnicodeArgs* args, const char* 
     std::array<UChar, 2> text = {u'\uFFFD', 0};
     int32_t textLength = 1;
     const auto last = static_cast<unsigned char>(length > 0 ? units[length - 1] : '\0');
-    if (length == 1) {
-        for (const ByteFix& fix : encoding.byteFixes) {
-            if (fix.byte == last)
-                text[0] = fix.character;
-        }
-    } else if (encoding.asciiEndsError && length == 2 && !truncated && last < 0x80) {
+    if (encoding.asciiEndsError && length == 2 && !truncated && last < 0x80) {
         text[1] = last;
         textLength = 2;
     }
@@ -610,29 +491,6 @@ Converter openConverter(const Encoding& encoding)
     if (U_FAILURE(status))
         return Converter(nullptr, &ucnv_close);
     return converter;
-}
-
-void fixCharacters(QString& text, std::span<const CharacterFix> fixes)
-{
-    if (fixes.empty())
-        return;
-    // Most text lies outside every fix, and a page is mostly ASCII.
-    char16_t low = fixes.front().first;
-    char16_t high = fixes.front().last;
-    for (const CharacterFix& fix : fixes) {
-        low = std::min(low, fix.first);
-        high = std::max(high, fix.last);
-    }
-    for (QChar& c : text) {
-        if (c.unicode() < low || c.unicode() > high)
-            continue;
-        for (const CharacterFix& fix : fixes) {
-            if (c.unicode() >= fix.first && c.unicode() <= fix.last) {
-                c = QChar(fix.character);
-                break;
-            }
-        }
-    }
 }
 
 using ByteTable = std::array<char16_t, 256>;
@@ -689,30 +547,7 @@ QString decodeWithConverter(QByteArrayView bytes, const Encoding& encoding)
         result.resize(result.size() * 2);
     }
     result.truncate(written);
-    fixCharacters(result, encoding.characterFixes);
     return result;
-}
-
-QString decodeSingleByte(QByteArrayView bytes, const Encoding& encoding)
-{
-    ByteTable table = asciiAnd(&lost);
-    if (const Converter converter = openConverter(encoding)) {
-        for (std::size_t b = 0x80; b < table.size(); ++b) {
-            const char byte = static_cast<char>(b);
-            const char* source = &byte;
-            std::array<UChar, 4> text{};
-            UChar* target = text.data();
-            UErrorCode status = U_ZERO_ERROR;
-            ucnv_resetToUnicode(converter.get());
-            ucnv_toUnicode(converter.get(), &target, text.data() + text.size(), &source, &byte + 1,
-                           nullptr, true, &status);
-            if (U_SUCCESS(status) && target == text.data() + 1)
-                table[b] = text[0];
-        }
-    }
-    for (const ByteFix& fix : encoding.byteFixes)
-        table[fix.byte] = fix.character;
-    return decodeByTable(bytes, table);
 }
 
 QString decodeUserDefined(QByteArrayView bytes)
@@ -727,8 +562,6 @@ QString decode(QByteArrayView bytes, const Encoding& encoding)
     switch (encoding.method) {
     case Method::icu:
         return decodeWithConverter(bytes, encoding);
-    case Method::singleByte:
-        return decodeSingleByte(bytes, encoding);
     case Method::userDefined:
         return decodeUserDefined(bytes);
     case Method::replacement:
@@ -769,7 +602,7 @@ QByteArray encodingDeclaredByMeta(std::optional<QByteArrayView> charset,
                                   std::optional<QByteArrayView> content)
 {
     const Encoding* declared = charset ? encodingForLabel(*charset) : nullptr;
-    if (!declared && httpEquiv && content && asciiLower(*httpEquiv) == "content-type")
+    if (!declared && httpEquiv && content && httpEquiv->toByteArray().toLower() == "content-type")
         declared = encodingFromMetaContent(*content);
     return declared ? nameOf(*declared) : QByteArray();
 }

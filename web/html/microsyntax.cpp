@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <QDate>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace web::html {
@@ -19,121 +17,14 @@ bool isDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
-bool isHexDigit(char16_t c)
+template <typename View, typename Char>
+View trimmedView(View text, bool (*strip)(Char))
 {
-    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Walks a date or time string one field at a time.
-class Cursor final
-{
-public:
-    explicit Cursor(QStringView text) : m_text(text) {}
-
-    bool atEnd() const { return m_at == m_text.size(); }
-
-    bool take(char16_t c)
-    {
-        if (m_at < m_text.size() && m_text[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-
-    // Between minDigits and maxDigits digits.
-    std::optional<int> number(qsizetype minDigits, qsizetype maxDigits)
-    {
-        const qsizetype start = m_at;
-        int value = 0;
-        while (m_at < m_text.size() && m_at - start < maxDigits &&
-               isDigit(m_text[m_at].unicode())) {
-            value = value * 10 + (m_text[m_at].unicode() - u'0');
-            ++m_at;
-        }
-        if (m_at - start < minDigits)
-            return std::nullopt;
-        return value;
-    }
-
-    // Four or more digits, not all zero. The Gregorian calendar repeats every
-    // 400 years, so a year of any length comes back as the year of 2000-2399
-    // with the same calendar, which QDate can take.
-    std::optional<int> year()
-    {
-        const qsizetype start = m_at;
-        int inCycle = 0;
-        bool zero = true;
-        while (m_at < m_text.size() && isDigit(m_text[m_at].unicode())) {
-            const int digit = m_text[m_at].unicode() - u'0';
-            inCycle = (inCycle * 10 + digit) % 400;
-            zero = zero && digit == 0;
-            ++m_at;
-        }
-        if (m_at - start < 4 || zero)
-            return std::nullopt;
-        return 2000 + inCycle;
-    }
-
-    qsizetype position() const { return m_at; }
-
-private:
-    QStringView m_text;
-    qsizetype m_at = 0;
-};
-
-bool readMonth(Cursor& cursor, int& year, int& month)
-{
-    const std::optional<int> y = cursor.year();
-    if (!y || !cursor.take(u'-'))
-        return false;
-    const std::optional<int> m = cursor.number(2, 2);
-    if (!m || *m < 1 || *m > 12)
-        return false;
-    year = *y;
-    month = *m;
-    return true;
-}
-
-bool readDate(Cursor& cursor)
-{
-    int year = 0;
-    int month = 0;
-    if (!readMonth(cursor, year, month) || !cursor.take(u'-'))
-        return false;
-    const std::optional<int> day = cursor.number(2, 2);
-    return day && QDate::isValid(year, month, *day);
-}
-
-struct Time
-{
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-bool readTime(Cursor& cursor, Time& time)
-{
-    const std::optional<int> hour = cursor.number(2, 2);
-    if (!hour || *hour > 23 || !cursor.take(u':'))
-        return false;
-    const std::optional<int> minute = cursor.number(2, 2);
-    if (!minute || *minute > 59)
-        return false;
-    time.hour = *hour;
-    time.minute = *minute;
-    if (!cursor.take(u':'))
-        return true;
-    const std::optional<int> second = cursor.number(2, 2);
-    if (!second || *second > 59)
-        return false;
-    time.second = *second;
-    return !cursor.take(u'.') || cursor.number(1, 3).has_value();
-}
-
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    while (!text.isEmpty() && strip(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && strip(text.back()))
+        text.chop(1);
+    return text;
 }
 
 // A non-negative number as the fewest significant digits that read back as
@@ -172,15 +63,19 @@ bool isAsciiWhitespace(char16_t c)
     return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ';
 }
 
+QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char))
+{
+    return trimmedView(text, strip);
+}
+
+QStringView trimmed(QStringView text, bool (*strip)(QChar))
+{
+    return trimmedView(text, strip);
+}
+
 QStringView stripWhitespace(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isAsciiWhitespace(text[begin].unicode()))
-        ++begin;
-    while (end > begin && isAsciiWhitespace(text[end - 1].unicode()))
-        --end;
-    return text.sliced(begin, end - begin);
+    return trimmed(text, [](QChar c) { return isAsciiWhitespace(c.unicode()); });
 }
 
 QString stripAndCollapseWhitespace(QStringView text)
@@ -358,80 +253,6 @@ QString formatNumber(double value)
         text += std::to_string(std::abs(n - 1));
     }
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool isValidMonth(QStringView text)
-{
-    Cursor cursor(text);
-    int year = 0;
-    int month = 0;
-    return readMonth(cursor, year, month) && cursor.atEnd();
-}
-
-bool isValidDate(QStringView text)
-{
-    Cursor cursor(text);
-    return readDate(cursor) && cursor.atEnd();
-}
-
-bool isValidWeek(QStringView text)
-{
-    Cursor cursor(text);
-    const std::optional<int> year = cursor.year();
-    if (!year || !cursor.take(u'-') || !cursor.take(u'W'))
-        return false;
-    const std::optional<int> week = cursor.number(2, 2);
-    if (!week || !cursor.atEnd())
-        return false;
-    // 28 December always lies in the last week of its year, 52 or 53.
-    return *week >= 1 && *week <= QDate(*year, 12, 28).weekNumber();
-}
-
-bool isValidTime(QStringView text)
-{
-    Cursor cursor(text);
-    Time time;
-    return readTime(cursor, time) && cursor.atEnd();
-}
-
-std::optional<QString> normalizedLocalDateTime(QStringView text)
-{
-    Cursor cursor(text);
-    if (!readDate(cursor))
-        return std::nullopt;
-    const qsizetype dateEnd = cursor.position();
-    if (!cursor.take(u'T') && !cursor.take(u' '))
-        return std::nullopt;
-    const qsizetype timeStart = cursor.position();
-    Time time;
-    if (!readTime(cursor, time) || !cursor.atEnd())
-        return std::nullopt;
-
-    // The shortest form of the time: seconds and fraction only when not zero.
-    QString fraction;
-    const qsizetype point = text.indexOf(u'.', timeStart);
-    if (point >= 0)
-        fraction = text.sliced(point + 1).toString();
-    while (fraction.endsWith(u'0'))
-        fraction.chop(1);
-    QString result = text.first(dateEnd).toString() + u'T' + twoDigits(time.hour) + u':' +
-                     twoDigits(time.minute);
-    if (time.second != 0 || !fraction.isEmpty())
-        result += u':' + twoDigits(time.second);
-    if (!fraction.isEmpty())
-        result += u'.' + fraction;
-    return result;
-}
-
-bool isValidSimpleColour(QStringView text)
-{
-    if (text.size() != 7 || text[0] != u'#')
-        return false;
-    for (qsizetype i = 1; i < 7; ++i) {
-        if (!isHexDigit(text[i].unicode()))
-            return false;
-    }
-    return true;
 }
 
 } // namespace web::html

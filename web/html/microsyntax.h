@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -10,6 +11,10 @@
 namespace web::html {
 
 bool isAsciiWhitespace(char16_t c);
+// What is left of text once the characters that strip picks are gone from
+// both its ends.
+QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char));
+QStringView trimmed(QStringView text, bool (*strip)(QChar));
 QStringView stripWhitespace(QStringView text);
 QString stripAndCollapseWhitespace(QStringView text);
 QString asciiLower(QStringView text);
@@ -26,14 +31,5 @@ QString formatNumber(double value);
 // How many digits follow the point in the shortest decimal form of value:
 // 2 for 0.25 and -0.25, 0 for 120 and 1e21, 7 for 1e-7.
 int decimalPlaces(double value);
-
-bool isValidDate(QStringView text);
-bool isValidMonth(QStringView text);
-bool isValidWeek(QStringView text);
-bool isValidTime(QStringView text);
-// "2024-01-02 03:04:00" becomes "2024-01-02T03:04"; nullopt when invalid.
-std::optional<QString> normalizedLocalDateTime(QStringView text);
-// '#' and six hex digits.
-bool isValidSimpleColour(QStringView text);
 
 } // namespace web::html

@@ -16,9 +16,9 @@ bool isHttpWhitespace(QChar c)
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
 }
 
-bool isHttpTabOrSpace(QChar c)
+bool isHttpTabOrSpace(char c)
 {
-    return c == u'\t' || c == u' ';
+    return c == '\t' || c == ' ';
 }
 
 bool isTokenCodePoint(QChar c)
@@ -45,15 +45,6 @@ bool isQuotedStringText(QStringView text)
     return std::all_of(text.begin(), text.end(), isQuotedStringCodePoint);
 }
 
-QStringView trimmed(QStringView text, bool (*strip)(QChar))
-{
-    while (!text.isEmpty() && strip(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && strip(text.back()))
-        text.chop(1);
-    return text;
-}
-
 QStringView withoutTrailingWhitespace(QStringView text)
 {
     while (!text.isEmpty() && isHttpWhitespace(text.back()))
@@ -70,8 +61,6 @@ public:
     bool atEnd() const { return m_at >= m_text.size(); }
     QChar current() const { return m_text[m_at]; }
     void advance() { ++m_at; }
-    qsizetype position() const { return m_at; }
-    QStringView since(qsizetype start) const { return m_text.sliced(start, m_at - start); }
 
     template <typename Predicate>
     QStringView collect(Predicate keep)
@@ -79,7 +68,7 @@ public:
         const qsizetype start = m_at;
         while (!atEnd() && keep(current()))
             ++m_at;
-        return since(start);
+        return m_text.sliced(start, m_at - start);
     }
 
     QStringView collectUntil(QStringView stops)
@@ -87,11 +76,9 @@ public:
         return collect([stops](QChar c) { return !stops.contains(c); });
     }
 
-    // Fetch's "collect an HTTP quoted string", at a '"'. The value when
-    // extractValue, else the text as written, quotes included.
-    QString quotedString(bool extractValue)
+    // Fetch's "collect an HTTP quoted string", at a '"': its value.
+    QString quotedString()
     {
-        const qsizetype start = m_at;
         QString value;
         advance();
         for (;;) {
@@ -111,7 +98,7 @@ public:
                 break;
             }
         }
-        return extractValue ? value : since(start).toString();
+        return value;
     }
 
 private:
@@ -119,33 +106,11 @@ private:
     qsizetype m_at = 0;
 };
 
-// Fetch's "get, decode, and split" of a header value: at commas outside
-// quoted strings, each part trimmed of tabs and spaces.
-QList<QString> splitValues(QStringView header)
-{
-    QList<QString> values;
-    Cursor cursor(header);
-    QString value;
-    for (;;) {
-        value += cursor.collectUntil(u"\",");
-        if (!cursor.atEnd() && cursor.current() == u'"') {
-            value += cursor.quotedString(false);
-            if (!cursor.atEnd())
-                continue;
-        }
-        values.append(trimmed(value, isHttpTabOrSpace).toString());
-        value.clear();
-        if (cursor.atEnd())
-            return values;
-        cursor.advance(); // past ','
-    }
-}
-
 } // namespace
 
 std::optional<MimeType> MimeType::parse(QStringView text)
 {
-    text = trimmed(text, isHttpWhitespace);
+    text = html::trimmed(text, isHttpWhitespace);
     Cursor cursor(text);
     const QStringView type = cursor.collectUntil(u"/");
     if (!isToken(type) || cursor.atEnd())
@@ -171,7 +136,7 @@ std::optional<MimeType> MimeType::parse(QStringView text)
             break;
         QString value;
         if (cursor.current() == u'"') {
-            value = cursor.quotedString(true);
+            value = cursor.quotedString();
             cursor.collectUntil(u";");
         } else {
             value = withoutTrailingWhitespace(cursor.collectUntil(u";")).toString();
@@ -229,13 +194,34 @@ QString MimeType::serialized() const
     return result;
 }
 
+QList<QByteArrayView> splitHeaderValues(QByteArrayView header)
+{
+    QList<QByteArrayView> values;
+    qsizetype begin = 0;
+    bool quoted = false;
+    for (qsizetype i = 0;; ++i) {
+        if (i >= header.size()) {
+            values.append(html::trimmed(header.sliced(begin), isHttpTabOrSpace));
+            return values;
+        }
+        if (!quoted && header[i] == ',') {
+            values.append(html::trimmed(header.sliced(begin, i - begin), isHttpTabOrSpace));
+            begin = i + 1;
+        } else if (header[i] == '"') {
+            quoted = !quoted;
+        } else if (quoted && header[i] == '\\') {
+            ++i; // the escaped byte, a quote included
+        }
+    }
+}
+
 std::optional<MimeType> extractMimeType(QByteArrayView contentType)
 {
     std::optional<QString> charset;
     QString essence;
     std::optional<MimeType> mimeType;
-    for (const QString& value : splitValues(QString::fromLatin1(contentType))) {
-        std::optional<MimeType> parsed = MimeType::parse(QStringView(value));
+    for (const QByteArrayView value : splitHeaderValues(contentType)) {
+        std::optional<MimeType> parsed = MimeType::parse(value);
         if (!parsed || parsed->essence() == u"*/*")
             continue;
         mimeType = std::move(parsed);

@@ -41,6 +41,11 @@ private:
     QList<std::pair<QString, QString>> m_parameters; // in the order written
 };
 
+// Fetch's "get, decode, and split" of a header's value: the values between
+// the commas outside quoted strings, each trimmed of tabs and spaces. As
+// bytes, which decoding as Latin-1 would keep one character each.
+QList<QByteArrayView> splitHeaderValues(QByteArrayView header);
+
 // Fetch's "extract a MIME type": contentType is every Content-Type field of
 // a response joined by ", ". Of its comma-separated types the last one that
 // parses and is not "*/*" counts; it keeps a charset that an earlier field of

@@ -14,42 +14,13 @@ namespace {
 // A browser sniffs no more than this of the body.
 constexpr qsizetype resourceHeaderBytes = 1445;
 
-QByteArrayView trimmed(QByteArrayView text, bool (*strip)(char))
-{
-    while (!text.isEmpty() && strip(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && strip(text.back()))
-        text.chop(1);
-    return text;
-}
-
-// A header's values as Fetch splits them: at commas outside quoted strings,
-// each trimmed of blanks.
-QList<QByteArrayView> splitValues(QByteArrayView header)
-{
-    const auto isBlank = [](char c) { return c == '\t' || c == ' '; };
-    QList<QByteArrayView> values;
-    qsizetype begin = 0;
-    bool quoted = false;
-    for (qsizetype i = 0; i <= header.size(); ++i) {
-        if (i == header.size() || (!quoted && header[i] == ',')) {
-            values.append(trimmed(header.sliced(begin, i - begin), isBlank));
-            begin = i + 1;
-        } else if (header[i] == '"') {
-            quoted = !quoted;
-        } else if (quoted && header[i] == '\\') {
-            ++i; // the escaped character, a quote included
-        }
-    }
-    return values;
-}
-
 bool forbidsSniffing(QByteArrayView contentTypeOptions)
 {
     if (contentTypeOptions.isEmpty())
         return false;
-    return splitValues(contentTypeOptions).constFirst().compare("nosniff", Qt::CaseInsensitive) ==
-           0;
+    return splitHeaderValues(contentTypeOptions)
+               .constFirst()
+               .compare("nosniff", Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-// The small grammars element values are read with: the calendar of the date
-// forms, years of any length included, and the numbers of range and meter
-// values, read leniently and written back as JavaScript writes them.
+// The small grammars element values are read with: the numbers of range and
+// meter values, read leniently and written back as JavaScript writes them.
 #include <limits>
 #include <optional>
 
@@ -26,12 +25,6 @@ class TestMicrosyntax final : public QObject
     Q_OBJECT
 
 private slots:
-    void date_data();
-    void date();
-    void month_data();
-    void month();
-    void week_data();
-    void week();
     void parseFloat_data();
     void parseFloat();
     void formatNumber_data();
@@ -39,115 +32,6 @@ private slots:
     void decimalPlaces_data();
     void decimalPlaces();
 };
-
-void TestMicrosyntax::date_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("valid");
-
-    const auto row = [](const char* text, bool valid) {
-        QTest::newRow(text) << QString::fromLatin1(text) << valid;
-    };
-    row("2024-02-29", true); // divisible by 4
-    row("2023-02-29", false);
-    row("1900-02-29", false); // by 100, not by 400
-    row("2000-02-29", true);  // by 400
-    row("2100-02-29", false);
-    row("0400-02-29", true);
-    row("0100-02-29", false);
-    row("2024-02-30", false);
-    row("2024-04-30", true);
-    row("2024-04-31", false);
-    row("2024-12-31", true);
-    row("2024-13-01", false);
-    row("2024-00-10", false);
-    row("2024-01-00", false);
-    row("0001-01-01", true);
-    row("0000-01-01", false); // there is no year 0
-    row("024-01-01", false);
-    row("2024-1-01", false);
-    row("+2024-01-01", false);
-    row("2024-01-01 ", false);
-    // No upper bound: 275760-09-13 is only where JavaScript's dates end.
-    row("275760-09-13", true);
-    row("275760-09-14", true);
-    row("275760-02-29", true);
-    row("20240-02-29", true);             // 20240 is divisible by 4, not by 100
-    row("1000000000000200-02-29", false); // by 100, not by 400
-    row("1000000000000024-02-29", true);
-    row("10000000000000000000000000-02-29", true);
-}
-
-void TestMicrosyntax::date()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, valid);
-    QCOMPARE(web::html::isValidDate(text), valid);
-}
-
-void TestMicrosyntax::month_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("valid");
-
-    const auto row = [](const char* text, bool valid) {
-        QTest::newRow(text) << QString::fromLatin1(text) << valid;
-    };
-    row("2024-01", true);
-    row("2024-12", true);
-    row("2024-13", false);
-    row("2024-00", false);
-    row("0000-01", false);
-    row("0001-01", true);
-    row("275760-12", true);
-    row("2024-1", false);
-    row("2024-01-01", false);
-}
-
-void TestMicrosyntax::month()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, valid);
-    QCOMPARE(web::html::isValidMonth(text), valid);
-}
-
-void TestMicrosyntax::week_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("valid");
-
-    const auto row = [](const char* text, bool valid) {
-        QTest::newRow(text) << QString::fromLatin1(text) << valid;
-    };
-    // A year has 53 weeks when it starts on a Thursday, or on a Wednesday
-    // in a leap year.
-    row("2015-W53", true);  // Thursday
-    row("2020-W53", true);  // Wednesday, leap
-    row("2019-W53", false); // Tuesday
-    row("2021-W53", false); // Friday
-    row("2026-W53", true);  // Thursday
-    row("1992-W53", true);  // Wednesday, leap
-    row("2000-W53", false); // Saturday, leap
-    row("2021-W52", true);
-    row("2021-W01", true);
-    row("2021-W00", false);
-    row("2020-W54", false);
-    row("0000-W01", false);
-    row("0001-W01", true);
-    row("2021-w01", false);
-    row("2021-W1", false);
-    row("275760-W52", true);
-    row("275760-W53", false); // starts on a Tuesday, as 2160 does
-    row("402020-W53", true);  // 400000 years after 2020, the same calendar
-    row("1000000000000020-W53", true);
-}
-
-void TestMicrosyntax::week()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, valid);
-    QCOMPARE(web::html::isValidWeek(text), valid);
-}
 
 void TestMicrosyntax::parseFloat_data()
 {

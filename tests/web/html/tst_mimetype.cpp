@@ -52,6 +52,8 @@ class TestMimeType final : public QObject
 private slots:
     void parsing_data();
     void parsing();
+    void headerValues_data();
+    void headerValues();
 };
 
 void TestMimeType::parsing_data()
@@ -101,6 +103,38 @@ void TestMimeType::parsing()
         QCOMPARE(decoded.encoding, encoding);
         QCOMPARE(decoded.source, web::EncodingSource::httpHeader);
     }
+}
+
+// How a header's value splits into values, as both the type and the
+// X-Content-Type-Options are read.
+void TestMimeType::headerValues_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QList<QByteArray>>("values");
+
+    using List = QList<QByteArray>;
+    QTest::newRow("one") << QByteArray("nosniff") << List{"nosniff"};
+    QTest::newRow("empty is one empty value") << QByteArray() << List{""};
+    QTest::newRow("trimmed of tabs and spaces") << QByteArray(" \ta\t , b ") << List{"a", "b"};
+    QTest::newRow("other blanks stay") << QByteArray("a\n,\fb") << List{"a\n", "\fb"};
+    QTest::newRow("empty between commas") << QByteArray("a,,b") << List{"a", "", "b"};
+    QTest::newRow("comma inside quotes")
+        << QByteArray("text/html;x=\"a,b\", c") << List{"text/html;x=\"a,b\"", "c"};
+    QTest::newRow("escaped quote inside quotes")
+        << QByteArray(R"("a\",b", c)") << List{R"("a\",b")", "c"};
+    QTest::newRow("quotes never closed") << QByteArray("\"a, b") << List{"\"a, b"};
+    QTest::newRow("backslash ending the header inside quotes")
+        << QByteArray(R"("\)") << List{R"("\)"};
+}
+
+void TestMimeType::headerValues()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QList<QByteArray>, values);
+    QList<QByteArray> split;
+    for (const QByteArrayView value : web::splitHeaderValues(header))
+        split.append(value.toByteArray());
+    QCOMPARE(split, values);
 }
 
 QTEST_GUILESS_MAIN(TestMimeType)
