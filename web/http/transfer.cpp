@@ -30,6 +30,24 @@ bool initialised()
 // run this often.
 constexpr int connectTickMs = 100;
 
+// A lookup that never answers is left behind instead of waited for, when
+// the transfer goes or the program ends. Up to 8.19 libcurl reads the easy
+// handle's CURLOPT_QUICK_EXIT (curl_multi_remove_handle would wait); from
+// 8.20 on the lookups run on the multi handle's threads, which
+// curl_multi_cleanup joins unless the multi handle has CURLMOPT_QUICK_EXIT.
+bool leaveLookupsBehind(CURLM* multi, CURL* easy)
+{
+#if LIBCURL_VERSION_NUM >= 0x081400
+    // A libcurl older than these headers knows no such option: it reads the easy one.
+    if (const CURLMcode result = curl_multi_setopt(multi, CURLMOPT_QUICK_EXIT, 1L);
+        result != CURLM_OK && result != CURLM_UNKNOWN_OPTION)
+        return false;
+#else
+    Q_UNUSED(multi);
+#endif
+    return curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -66,7 +84,9 @@ void Transfer::start(const Request& request, BodySink onBody)
     m_done = false;
     m_error[0] = '\0';
 
-    if (!initialised() || !(m_multi = curl_multi_init()) || !(m_easy = curl_easy_init())) {
+    if (!initialised() || !(m_multi = curl_multi_init()) || !(m_easy = curl_easy_init()) ||
+        !leaveLookupsBehind(m_multi, m_easy)) {
+        release();
         m_outcome.result = CURLE_FAILED_INIT;
         m_done = true;
         QMetaObject::invokeMethod(this, &Transfer::finished, Qt::QueuedConnection);
@@ -89,9 +109,6 @@ void Transfer::start(const Request& request, BodySink onBody)
     // for a whole one, and knows no bound on what it inflates to.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // Leaves a lookup that never answers behind instead of waiting for it
-    // (curl_multi_remove_handle would, for the lookup's whole time).
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error);
     for (const QByteArray& header : request.headers)
         m_headers = curl_slist_append(m_headers, header.constData());

@@ -4,8 +4,8 @@
 // it, with no thread of ours: libcurl's multi interface, a QSocketNotifier
 // for each socket it names and one single-shot QTimer for its timeouts, the
 // shape of curl's docs/examples/multi-uv.c. libcurl does the HTTP: the name
-// lookup (on a thread of its own, left behind at once when the transfer
-// goes: CURLOPT_QUICK_EXIT), every address of the name with IPv6 and IPv4
+// lookup (on libcurl's threads, left behind at once when the transfer goes
+// or the program ends), every address of the name with IPv6 and IPv4
 // racing, TLS, the proxy and its login, interim answers and the chunked
 // framing. It follows no redirect and undoes no content coding: both stay
 // the loader's, which vets every hop and bounds what a coding inflates to.
