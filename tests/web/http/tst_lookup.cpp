@@ -307,7 +307,7 @@ void TestHostLookup::lateAnswerOfAnAbandonedLookup()
     auto loader = std::make_unique<PageLoader>();
     loader->load(u"http://slow.test:%1/page"_s.arg(m_server->port()));
     // The lookup is under way, on libcurl's thread.
-    QTRY_VERIFY(support::askedNames().contains(u"slow.test"_s));
+    QVERIFY(QTest::qWaitFor([] { return support::askedNames().contains(u"slow.test"_s); }));
     if (destroyLoader) {
         loader.reset();
     } else {
