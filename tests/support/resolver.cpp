@@ -130,7 +130,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     Resolver resolver;
     {
         const std::lock_guard lock(state().mutex);
-        state().asked.append(name);
+        if (!state().asked.contains(name))
+            state().asked.append(name);
         resolver = state().resolver;
     }
     const std::optional<QList<QHostAddress>> addresses =

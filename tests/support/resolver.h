@@ -21,7 +21,9 @@ namespace support {
 using Resolver = std::function<std::optional<QList<QHostAddress>>(const QString& name)>;
 
 void setResolver(Resolver resolver);
-// The .test names asked for since the last clearAsked(), from any thread.
+// The .test names asked for since the last clearAsked(), from any thread:
+// each once, in the order first asked. How often libcurl asks for a name is
+// its own (once for each address family, from 8.20 on).
 QStringList askedNames();
 void clearAsked();
 

@@ -173,12 +173,12 @@ void PageLoader::request(const QUrl& url, ProxySetting proxy)
         std::chrono::milliseconds(1),
         std::chrono::ceil<std::chrono::milliseconds>(m_loadDeadlineAt.remainingTimeAsDuration()));
 
-    auto* reply = new Transfer(this);
-    m_reply = reply;
-    connect(reply, &Transfer::finished, this, [this, reply] {
-        if (reply == m_reply)
-            onFinished();
-    });
+    // One Transfer, and so one multi handle, for the load's every hop.
+    if (!m_reply) {
+        m_reply = new Transfer(this);
+        connect(m_reply, &Transfer::finished, this, &PageLoader::onFinished);
+    }
+    Transfer* reply = m_reply;
     reply->start(request,
                  [this, reply](QByteArrayView data) { return reply == m_reply && onBody(data); });
 }
@@ -466,7 +466,6 @@ void PageLoader::followRedirect()
     }
 
     ++m_redirects;
-    dropReply();
     request(target, std::move(proxy));
 }
 

@@ -10,7 +10,7 @@
 // comes through onBody() inside libcurl's callback: checkStatus() looks at
 // the final head first, then the content coding is undone as the bytes come
 // (contentcoding.h) and the transfer is stopped at maxPageBytes. Once it has
-// finished, onFinished() follows a redirect by a new transfer (vetted:
+// finished, onFinished() follows a redirect on the same transfer (vetted:
 // scheme, https to http, count), fails any status but 200 and any failure of
 // the transfer with a reason that says who failed, and startParse() keeps the
 // body only if it is HTML (contenttype.h) and gives it to a parse job on the

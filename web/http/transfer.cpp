@@ -23,12 +23,37 @@ bool initialised()
     return ready;
 }
 
-// libcurl 7.88 gives up on an address whose share of the connect time is
-// over, but moves on to the next only when it is run again, and under
-// curl_multi_socket_action it sets no timer for that: a dead first address
-// then took the whole bound (tst_lookup's row). So while connecting, it is
-// run this often.
+// Before 8.4.0 libcurl could stall on a dead address under
+// curl_multi_socket_action (curl issue #11920, "Random delay when trying
+// the next IP after a connect timeout"): it gave up on an address whose
+// share of the connect time was over, but moved on to the next only when it
+// was run again, and set no timer for that; a dead first address then took
+// the whole bound (tst_lookup's everyAddressIsTried). So while connecting,
+// such a libcurl is run this often.
 constexpr int connectTickMs = 100;
+
+bool stallsOnADeadAddress()
+{
+    return curl_version_info(CURLVERSION_NOW)->version_num < 0x080400;
+}
+
+// A lookup that never answers is left behind instead of waited for, when
+// the transfer goes or the program ends. Up to 8.19 libcurl reads the easy
+// handle's CURLOPT_QUICK_EXIT (curl_multi_remove_handle would wait); from
+// 8.20 on the lookups run on the multi handle's threads, which
+// curl_multi_cleanup joins unless the multi handle has CURLMOPT_QUICK_EXIT.
+bool leaveLookupsBehind(CURLM* multi, CURL* easy)
+{
+#if LIBCURL_VERSION_NUM >= 0x081400
+    // A libcurl older than these headers knows no such option: it reads the easy one.
+    if (const CURLMcode result = curl_multi_setopt(multi, CURLMOPT_QUICK_EXIT, 1L);
+        result != CURLM_OK && result != CURLM_UNKNOWN_OPTION)
+        return false;
+#else
+    Q_UNUSED(multi);
+#endif
+    return curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+}
 
 bool isDigit(char c)
 {
@@ -57,7 +82,7 @@ void Transfer::setTrustedCertificates(const QByteArray& pem)
 
 void Transfer::start(const Request& request, BodySink onBody)
 {
-    release();
+    detach();
     m_onBody = std::move(onBody);
     m_status = 0;
     m_reason.clear();
@@ -66,16 +91,13 @@ void Transfer::start(const Request& request, BodySink onBody)
     m_done = false;
     m_error[0] = '\0';
 
-    if (!initialised() || !(m_multi = curl_multi_init()) || !(m_easy = curl_easy_init())) {
+    if (!open()) {
+        release();
         m_outcome.result = CURLE_FAILED_INIT;
         m_done = true;
         QMetaObject::invokeMethod(this, &Transfer::finished, Qt::QueuedConnection);
         return;
     }
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Transfer::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Transfer::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
 
     CURL* easy = m_easy;
     // Credentials in the address are never sent: the page needs none.
@@ -89,13 +111,14 @@ void Transfer::start(const Request& request, BodySink onBody)
     // for a whole one, and knows no bound on what it inflates to.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // Leaves a lookup that never answers behind instead of waiting for it
-    // (curl_multi_remove_handle would, for the lookup's whole time).
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error);
+    curl_slist* headers = nullptr;
     for (const QByteArray& header : request.headers)
-        m_headers = curl_slist_append(m_headers, header.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
+        headers = curl_slist_append(headers, header.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (m_headers)
+        curl_slist_free_all(m_headers);
+    m_headers = headers;
     // Our fields are for the server, not for a proxy's CONNECT.
     curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
     curl_easy_setopt(easy, CURLOPT_USERAGENT,
@@ -120,8 +143,29 @@ void Transfer::start(const Request& request, BodySink onBody)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     // libcurl asks for its first timeout from inside this call; that timer
     // starts the transfer from the event loop.
-    curl_multi_add_handle(m_multi, easy);
-    m_connectTick.start();
+    m_added = curl_multi_add_handle(m_multi, easy) == CURLM_OK;
+    if (!m_added) {
+        m_outcome.result = CURLE_FAILED_INIT;
+        m_done = true;
+        QMetaObject::invokeMethod(this, &Transfer::finished, Qt::QueuedConnection);
+        return;
+    }
+    if (stallsOnADeadAddress())
+        m_connectTick.start();
+}
+
+bool Transfer::open()
+{
+    if (m_multi)
+        return true;
+    if (!initialised() || !(m_multi = curl_multi_init()) || !(m_easy = curl_easy_init()) ||
+        !leaveLookupsBehind(m_multi, m_easy))
+        return false;
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Transfer::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Transfer::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    return true;
 }
 
 void Transfer::tickWhileConnecting()
@@ -148,6 +192,14 @@ void Transfer::abort()
 {
     release();
     m_done = true;
+}
+
+void Transfer::detach()
+{
+    m_connectTick.stop();
+    if (m_added)
+        curl_multi_remove_handle(m_multi, m_easy);
+    m_added = false;
 }
 
 QByteArray Transfer::fieldValues(QByteArrayView name) const
@@ -258,7 +310,8 @@ void Transfer::watch(curl_socket_t socket, int what)
 
 void Transfer::act(curl_socket_t socket, int events)
 {
-    if (!m_multi || m_done)
+    // Between hops too: the connections kept for the next one are libcurl's to watch.
+    if (!m_multi)
         return;
     int running = 0;
     curl_multi_socket_action(m_multi, socket, events, &running);
@@ -269,7 +322,7 @@ void Transfer::collectDone()
 {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
-        if (message->msg != CURLMSG_DONE || message->easy_handle != m_easy)
+        if (message->msg != CURLMSG_DONE || !m_added || message->easy_handle != m_easy)
             continue;
         Outcome& o = m_outcome;
         o.result = message->data.result;
@@ -281,8 +334,9 @@ void Transfer::collectDone()
         curl_easy_getinfo(m_easy, CURLINFO_SIZE_DOWNLOAD_T, &o.received);
         o.detail = QByteArray(m_error);
         m_done = true;
-        // Its sockets close now, not when the loader lets go of it.
-        release();
+        // Out of the multi handle, ready for the next hop; its connection
+        // stays in the multi handle's pool until the load lets go of this.
+        detach();
         emit finished();
         return;
     }
@@ -291,9 +345,7 @@ void Transfer::collectDone()
 void Transfer::release()
 {
     m_timer.stop();
-    m_connectTick.stop();
-    if (m_multi && m_easy)
-        curl_multi_remove_handle(m_multi, m_easy);
+    detach();
     if (m_easy)
         curl_easy_cleanup(std::exchange(m_easy, nullptr));
     if (m_multi)

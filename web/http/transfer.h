@@ -1,14 +1,19 @@
 #pragma once
 
-// One GET through libcurl, driven by the event loop of the thread that made
-// it, with no thread of ours: libcurl's multi interface, a QSocketNotifier
+// The GETs of one load, one after another (a redirect's hop is the next),
+// through libcurl, driven by the event loop of the thread that made it,
+// with no thread of ours: libcurl's multi interface, a QSocketNotifier
 // for each socket it names and one single-shot QTimer for its timeouts, the
 // shape of curl's docs/examples/multi-uv.c. libcurl does the HTTP: the name
-// lookup (on a thread of its own, left behind at once when the transfer
-// goes: CURLOPT_QUICK_EXIT), every address of the name with IPv6 and IPv4
+// lookup (on libcurl's threads, left behind at once when the transfer goes
+// or the program ends), every address of the name with IPv6 and IPv4
 // racing, TLS, the proxy and its login, interim answers and the chunked
 // framing. It follows no redirect and undoes no content coding: both stay
 // the loader's, which vets every hop and bounds what a coding inflates to.
+// Every hop runs on the same multi and easy handles, as curl's examples
+// keep one multi handle for the whole job: a hop to the same server reuses
+// the connection, the TLS session and the name's addresses. Its connections
+// close when it is aborted or goes, which the loader does when the load ends.
 //
 // libcurl calls back from inside curl_multi_socket_action. Those callbacks
 // only record and hand the body on (onBody); finished() is emitted after
@@ -69,8 +74,10 @@ public:
     explicit Transfer(QObject* parent = nullptr);
     ~Transfer() override;
 
+    // Begins the next GET, once the last has finished.
     void start(const Request& request, BodySink onBody);
-    // Ends at once and silently: no signal comes after it.
+    // Ends at once and silently: no signal comes after it, and the
+    // connections close.
     void abort();
 
     // The last answer's head so far: the final one, once the body has begun
@@ -99,6 +106,9 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
 
+    bool open();
+    // Out of the multi handle, which keeps its connections.
+    void detach();
     void watch(curl_socket_t socket, int what);
     void act(curl_socket_t socket, int events);
     void tickWhileConnecting();
@@ -124,6 +134,7 @@ private:
     QByteArray m_reason;
     Fields m_fields;
     Outcome m_outcome;
+    bool m_added = false; // the easy handle is in the multi handle
     bool m_done = false;
 };
 

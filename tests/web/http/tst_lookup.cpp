@@ -1,20 +1,25 @@
-// Names are looked up by libcurl on a thread of its own, which quitting
-// leaves behind: a name server that never answers neither keeps a closed
-// program alive nor holds up anything else. Every address of a name is
+// Names are looked up by libcurl on threads of its own, which closing the
+// program, stopping or checking again leave behind: a name server that
+// never answers neither keeps a closed program alive nor holds up its
+// thread. A redirect's hop to the same server looks nothing up again and
+// keeps the connection. Every address of a name is
 // tried, IPv6 and IPv4 racing, so that a dead one costs only its share of
 // the time. The machine's resolver is never asked; each test answers the
 // names itself (resolver.h).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -34,7 +39,12 @@ using Addresses = QList<QHostAddress>;
 
 namespace {
 
-const char* const quitDuringLookupArgument = "--quit-during-lookup";
+const char* const duringLookupArgument = "--during-lookup";
+
+// What the window can do to a load under way; each must return at once.
+const char* const closing = "close";
+const char* const stopping = "stop";
+const char* const checkingAgain = "check again";
 
 std::optional<Addresses> neverAnswers(const QString&)
 {
@@ -51,12 +61,15 @@ QString nameOf(Failure failure)
     return QString::fromLatin1(QMetaEnum::fromType<Failure>().valueToKey(int(failure)));
 }
 
-// Starts a load of argv[2], quits the event loop soon after and returns from
-// main: what closing the window does to the program.
+// Starts a load of argv[3], and soon after does what argv[2] names:
+// - close: quits the event loop and returns from main, as closing the window does;
+// - stop: stops the load and lets the event loop finish what that left;
+// - check again: loads a page from a server here, which abandons the first load.
+// The last two then quit as the first does.
 // {silent} in the address and in the proxy variables is the port of a server
 // here that accepts connections and never says a word; dead.test is
 // 127.0.0.2, where that port drops every packet.
-int quitDuringLookup(int argc, char* argv[])
+int actDuringLookup(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     support::setResolver([](const QString& name) -> std::optional<Addresses> {
@@ -74,12 +87,38 @@ int quitDuringLookup(int argc, char* argv[])
     for (const char* name : {"http_proxy", "https_proxy"})
         if (qEnvironmentVariableIsSet(name))
             qputenv(name, qEnvironmentVariable(name).replace(u"{silent}"_s, port).toLatin1());
+    HttpServer server;
+    server.serve(u"/newer"_s, Reply::html(support::versionPage("newer")));
     PageLoader loader;
-    loader.load(QString::fromLocal8Bit(argv[2]).replace(u"{silent}"_s, port));
-    QTimer::singleShot(200ms, &app, [] {
+    const auto quit = [] {
         std::puts("quitting");
         std::fflush(stdout);
         QCoreApplication::quit();
+    };
+    QObject::connect(&loader, &PageLoader::readyStateChanged, &app, [&](web::ReadyState state) {
+        if (state != web::ReadyState::complete || loader.failure() == Failure::aborted)
+            return;
+        std::printf("loaded %s\n", qPrintable(loader.failed() ? loader.failureReason()
+                                                              : support::loadedVersion(loader)));
+        quit();
+    });
+    const QByteArray action = argv[2];
+    loader.load(QString::fromLocal8Bit(argv[3]).replace(u"{silent}"_s, port));
+    QTimer::singleShot(200ms, &app, [&] {
+        if (action == closing) {
+            quit();
+        } else if (action == stopping) {
+            loader.stop();
+            // What the stop left for the event loop: the transfer's end.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::puts("stopped");
+            quit();
+        } else {
+            // The proxy a row names is for the first load only.
+            qputenv("no_proxy", "127.0.0.1");
+            loader.load(server.url(u"/newer"_s));
+        }
     });
     return QCoreApplication::exec();
 }
@@ -100,6 +139,8 @@ private slots:
     void lateAnswerOfAnAbandonedLookup_data();
     void lateAnswerOfAnAbandonedLookup();
     void hostFieldKeepsTheName();
+    void hopToTheSameServer_data();
+    void hopToTheSameServer();
     void tlsChecksTheNameNotTheAddress();
     void unknownName();
     void everyAddressIsTried_data();
@@ -158,22 +199,50 @@ void TestHostLookup::lookupThatNeverAnswers()
 
 void TestHostLookup::quitWhileWaiting_data()
 {
-    lookupThatNeverAnswers_data();
-    const QString proxy = u"http://127.0.0.1:{silent}"_s;
-    QTest::newRow("a connect that is black-holed")
-        << u"http://dead.test:{silent}/page"_s << QByteArray() << u"dead.test"_s;
-    QTest::newRow("a TLS handshake that stalls")
-        << u"https://127.0.0.1:{silent}/page"_s << QByteArray() << QString();
-    QTest::newRow("a CONNECT that stalls")
-        << u"https://127.0.0.1:1/page"_s << QByteArray("https_proxy=http://127.0.0.1:{silent}")
-        << QString();
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("proxyVariable");
+    QTest::addColumn<QString>("askedFor");
+    QTest::addColumn<QByteArray>("afterwards"); // what the program says it did
+
+    struct Waiting
+    {
+        const char* what;
+        QString address;
+        QByteArray proxyVariable;
+        QString askedFor;
+    };
+    const Waiting waits[] = {
+        {"the server's name", u"http://never.test/page"_s, QByteArray(), u"never.test"_s},
+        {"an http proxy's name", u"http://vantorel.test/page"_s, "http_proxy",
+         u"proxy.never.test"_s},
+        {"the name of the proxy for https", u"https://vantorel.test/page"_s, "https_proxy",
+         u"proxy.never.test"_s},
+        {"a connect that is black-holed", u"http://dead.test:{silent}/page"_s, QByteArray(),
+         u"dead.test"_s},
+        {"a TLS handshake that stalls", u"https://127.0.0.1:{silent}/page"_s, QByteArray(),
+         QString()},
+        {"a CONNECT that stalls", u"https://127.0.0.1:1/page"_s,
+         "https_proxy=http://127.0.0.1:{silent}", QString()},
+    };
+    const QPair<const char*, QByteArray> actions[] = {
+        {closing, QByteArray()},
+        {stopping, "stopped\n"},
+        {checkingAgain, "loaded newer\n"},
+    };
+    for (const auto& [action, afterwards] : actions)
+        for (const Waiting& w : waits)
+            QTest::addRow("%s while waiting for %s", action, w.what)
+                << QByteArray(action) << w.address << w.proxyVariable << w.askedFor << afterwards;
 }
 
 void TestHostLookup::quitWhileWaiting()
 {
+    QFETCH(QByteArray, action);
     QFETCH(QString, address);
     QFETCH(QByteArray, proxyVariable);
     QFETCH(QString, askedFor);
+    QFETCH(QByteArray, afterwards);
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -184,16 +253,22 @@ void TestHostLookup::quitWhileWaiting()
     else if (!proxyVariable.isEmpty())
         environment.insert(QString::fromLatin1(proxyVariable), u"http://proxy.never.test:3128"_s);
     program.setProcessEnvironment(environment);
-    program.start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(quitDuringLookupArgument), address});
+    program.start(
+        QCoreApplication::applicationFilePath(),
+        {QString::fromLatin1(duringLookupArgument), QString::fromLatin1(action), address});
     QVERIFY(program.waitForStarted());
 
     QByteArray output;
     QElapsedTimer sinceQuit;
-    while (!output.contains("quitting\n") && program.state() == QProcess::Running) {
+    // A wait for the lookup would hold the program's thread for ever.
+    const QDeadlineTimer patience(60s);
+    while (!output.contains("quitting\n") && program.state() == QProcess::Running &&
+           !patience.hasExpired()) {
         program.waitForReadyRead(100);
         output += program.readAllStandardOutput();
     }
+    QVERIFY2(output.contains(afterwards + "quitting\n"),
+             ("the program's thread is held up: " + output).constData());
     sinceQuit.start();
     QVERIFY2(program.waitForFinished(60000), "the program lives on after it quit");
     const qint64 exitMs = sinceQuit.elapsed();
@@ -204,9 +279,8 @@ void TestHostLookup::quitWhileWaiting()
     QCOMPARE(program.exitCode(), 0);
     if (!askedFor.isEmpty())
         QVERIFY2(output.contains("asked " + askedFor.toLatin1() + '\n'), output.constData());
-    QVERIFY2(output.contains("quitting\n"), output.constData());
-    // Qt's lookups kept it alive for 8 to 28 s, libcurl's without
-    // CURLOPT_QUICK_EXIT for the lookup's whole time; this one would wait forever.
+    // Qt's lookups kept it alive for 8 to 28 s, libcurl's without quick exit
+    // for the lookup's whole time; this one would wait forever.
     QVERIFY2(exitMs < 1000, qPrintable(u"%1 ms"_s.arg(exitMs)));
 }
 
@@ -233,7 +307,7 @@ void TestHostLookup::lateAnswerOfAnAbandonedLookup()
     auto loader = std::make_unique<PageLoader>();
     loader->load(u"http://slow.test:%1/page"_s.arg(m_server->port()));
     // The lookup is under way, on libcurl's thread.
-    QTRY_VERIFY(support::askedNames().contains(u"slow.test"_s));
+    QVERIFY(QTest::qWaitFor([] { return support::askedNames().contains(u"slow.test"_s); }));
     if (destroyLoader) {
         loader.reset();
     } else {
@@ -261,6 +335,61 @@ void TestHostLookup::hostFieldKeepsTheName()
     const QByteArray host =
         "\r\nHost: vantorel.test:" + QByteArray::number(m_server->port()) + "\r\n";
     QVERIFY2(m_server->heads().first().contains(host), m_server->heads().first().constData());
+}
+
+void TestHostLookup::hopToTheSameServer_data()
+{
+    QTest::addColumn<HttpServer::Tls>("tls");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("keepAlive"); // else the redirect closes its connection
+
+    // The name was looked up once, for the load: its answer is the load's.
+    QTest::newRow("a name no longer answered") << HttpServer::Tls::none << u"hop.test"_s << false;
+    QTest::newRow("a connection kept open") << HttpServer::Tls::none << u"hop.test"_s << true;
+    // Its certificate names the address.
+    QTest::newRow("a TLS connection kept open")
+        << HttpServer::Tls::trusted << u"127.0.0.1"_s << true;
+}
+
+void TestHostLookup::hopToTheSameServer()
+{
+    QFETCH(HttpServer::Tls, tls);
+    QFETCH(QString, host);
+    QFETCH(bool, keepAlive);
+
+    HttpServer::trustTheTrustedCertificate();
+    HttpServer server(tls);
+    server.serve(u"/page"_s, Reply::html(support::versionPage("closed")));
+    // The name is found until the first request has come.
+    auto answering = std::make_shared<std::atomic<bool>>(true);
+    support::setResolver([answering](const QString& name) {
+        return *answering ? loopback(name) : std::optional<Addresses>();
+    });
+    server.serve(u"/first"_s, [answering, keepAlive](QTcpSocket* socket) {
+        *answering = false;
+        socket->write("HTTP/1.1 302 Found\r\nLocation: /page\r\nContent-Length: 0\r\n" +
+                      QByteArray(keepAlive ? "" : "Connection: close\r\n") + "\r\n");
+        if (!keepAlive) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // The hop's request on the same connection.
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->peek(64 * 1024).contains("\r\n\r\n"))
+                return;
+            socket->readAll();
+            socket->write(Reply::html(support::versionPage("kept")).message());
+            socket->disconnectFromHost();
+        });
+    });
+    const QString scheme = tls == HttpServer::Tls::none ? u"http"_s : u"https"_s;
+    PageLoader loader;
+    loader.load(u"%1://%2:%3/first"_s.arg(scheme, host).arg(server.port()));
+    QVERIFY(support::waitLikeTheUpdateCheck(loader));
+    QVERIFY2(!loader.failed(), qPrintable(loader.failureReason()));
+    QCOMPARE(support::loadedVersion(loader), keepAlive ? u"kept"_s : u"closed"_s);
+    if (keepAlive)
+        QCOMPARE(server.connections(), 1);
 }
 
 void TestHostLookup::tlsChecksTheNameNotTheAddress()
@@ -328,8 +457,8 @@ void TestHostLookup::everyAddressIsTried()
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], quitDuringLookupArgument) == 0)
-        return quitDuringLookup(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], duringLookupArgument) == 0)
+        return actDuringLookup(argc, argv);
     QCoreApplication app(argc, argv);
     TestHostLookup test;
     QTEST_SET_MAIN_SOURCE_PATH
