@@ -16,9 +16,12 @@ namespace support {
 
 namespace {
 
+// Every loopback address is 127.0.0.1, where the tests' servers listen: a
+// client that looked localhost up may hand on ::1.
 std::optional<QHostAddress> lookUp(const QByteArray& host)
 {
-    if (host == "127.0.0.1" || host == "localhost" || host == "server.test")
+    if (host == "localhost" || host == "server.test" ||
+        QHostAddress(QString::fromLatin1(host)).isLoopback())
         return QHostAddress(QHostAddress::LocalHost);
     return std::nullopt;
 }

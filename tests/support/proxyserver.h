@@ -6,8 +6,8 @@
 // CONNECT tunnel or a SOCKS connection, or fails in one way of its own. It
 // lives inside the test process and closes every connection when destroyed.
 //
-// Names it is asked to reach: 127.0.0.1, localhost and server.test are
-// 127.0.0.1; any other it cannot find (SOCKS 4a answers 91, 5h "host
+// Names it is asked to reach: localhost, server.test and every loopback
+// address are 127.0.0.1; any other it cannot find (SOCKS 4a answers 91, 5h "host
 // unreachable").
 
 #include <memory>
