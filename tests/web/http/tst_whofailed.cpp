@@ -28,7 +28,18 @@ using Tls = HttpServer::Tls;
 
 namespace {
 
-enum class Server { answers403, closesAtOnce, resetsMidBody, sendsJunk, damagesAChunk };
+enum class Server {
+    answers403,
+    closesAtOnce,
+    closesAfterAnInterimAnswer,
+    resetsMidBody,
+    sendsJunk,
+    damagesAChunk,
+    sendsTwoLengths,
+    sendsAnUnreadableTransferCoding,
+    sendsAnUnknownContentCoding,
+    sendsAHugeHead,
+};
 
 enum class Proxy {
     relays,
@@ -70,6 +81,24 @@ Reply replyFor(Server does)
     case Server::damagesAChunk:
         return Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                           "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n");
+    case Server::closesAfterAnInterimAnswer:
+        return Reply::raw("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n");
+    case Server::sendsTwoLengths:
+        return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd");
+    case Server::sendsAnUnreadableTransferCoding:
+        return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n");
+    case Server::sendsAnUnknownContentCoding: {
+        Reply reply = Reply::html(support::versionPage("1"));
+        reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("br")));
+        return reply;
+    }
+    case Server::sendsAHugeHead: {
+        Reply reply = Reply::html(support::versionPage("1"));
+        for (int i = 0; i < 400; ++i)
+            reply.headers.append(
+                qMakePair("X-Padding-" + QByteArray::number(i), QByteArray(1000, 'h')));
+        return reply;
+    }
     }
     return Reply();
 }
@@ -158,6 +187,47 @@ void TestWhoFailed::paths_data()
     QTest::newRow("none: the server's certificate is for another name")
         << Path{.https = true, .serverTls = Tls::otherName}
         << server + u"is issued for another name than 127.0.0.1"_s;
+
+    // Faults of the answer itself, told of whoever can have written it:
+    // through an http proxy that may be the proxy, through SOCKS it is the
+    // server; a close after an interim answer is an http proxy's own, and
+    // through SOCKS the server's or the proxy's.
+    struct AnswerFault
+    {
+        const char* name;
+        Server does;
+        QString direct;
+        QString throughHttp;
+        QString throughSocks;
+    };
+    const QString interim =
+        u" closed the connection after an interim answer, before its final one"_s;
+    const QString lengths = u" answer has an invalid Content-Length"_s;
+    const QString coding = u" sent the page in a transfer coding that cannot be read"_s;
+    const QString unknown = u" sent the page in an unknown coding: br"_s;
+    const QString head = u" answer is larger than 300 KiB"_s;
+    const AnswerFault answerFaults[] = {
+        {"closes after an interim answer", Server::closesAfterAnInterimAnswer,
+         u"the server"_s + interim, u"the proxy"_s + interim,
+         u"the server or the proxy"_s + interim},
+        {"sends two lengths", Server::sendsTwoLengths, u"the server's"_s + lengths,
+         u"the server's or the proxy's"_s + lengths, u"the server's"_s + lengths},
+        {"sends gzip, chunked", Server::sendsAnUnreadableTransferCoding, u"the server"_s + coding,
+         u"the server or the proxy"_s + coding, u"the server"_s + coding},
+        {"sends an unknown content coding", Server::sendsAnUnknownContentCoding,
+         u"the server"_s + unknown, u"the server or the proxy"_s + unknown,
+         u"the server"_s + unknown},
+        {"sends a head over 300 KiB", Server::sendsAHugeHead, u"the head of the server's"_s + head,
+         u"the head of the server's or the proxy's"_s + head, u"the head of the server's"_s + head},
+    };
+    for (const AnswerFault& fault : answerFaults) {
+        QTest::addRow("none: the server %s", fault.name)
+            << Path{.serverDoes = fault.does} << fault.direct;
+        QTest::addRow("http: the server %s", fault.name)
+            << Path{.proxy = "http", .serverDoes = fault.does} << fault.throughHttp;
+        QTest::addRow("socks5: the server %s", fault.name)
+            << Path{.proxy = "socks5", .serverDoes = fault.does} << fault.throughSocks;
+    }
 
     // An http proxy given the whole address: it may write any answer itself.
     QTest::newRow("http: the proxy's name is not found")
