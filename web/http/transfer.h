@@ -65,7 +65,8 @@ public:
         long verifyResult = 0;      // the server's
         long proxyVerifyResult = 0; // an https proxy's
         curl_sslbackend tlsBackend = CURLSSLBACKEND_NONE;
-        curl_off_t appConnected = 0; // µs until the handshake with the server was done; 0: never
+        // Microseconds until the TLS handshake with the server was done; 0: never.
+        curl_off_t appConnected = 0;
         // Whether libcurl went through the proxy (libcurl 8.7 on); -1 when
         // it cannot say.
         int usedProxy = -1;
