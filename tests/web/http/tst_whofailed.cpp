@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <curl/curl.h>
@@ -57,10 +58,10 @@ struct Path
 {
     QByteArray proxy = {}; // its scheme; empty: no proxy
     Proxy proxyDoes = Proxy::relays;
-    Tls proxyTls = Tls::trusted; // of an https proxy
+    Tls proxyTls = Tls::trusted; // of an https proxy; none: it speaks plain HTTP
     bool https = false;          // the page's scheme
     Server serverDoes = Server::answers403;
-    Tls serverTls = Tls::trusted; // of an https page
+    Tls serverTls = Tls::trusted; // of an https page; none: it speaks plain HTTP
     QString host = u"127.0.0.1"_s;
     QByteArray noProxy = {};
     bool serverPortClosed = false;
@@ -102,6 +103,27 @@ Reply replyFor(Server does)
     }
     return Reply();
 }
+
+// A server that speaks plain HTTP at once, where TLS was expected.
+class PlainSpeaker final : public QObject
+{
+public:
+    PlainSpeaker()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+        if (!m_server.listen(QHostAddress::LocalHost))
+            qFatal("cannot listen on 127.0.0.1");
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
 
 quint16 closedPort()
 {
@@ -184,6 +206,9 @@ void TestWhoFailed::paths_data()
     QTest::newRow("none: the server's certificate is from an unknown issuer")
         << Path{.https = true, .serverTls = Tls::unknownIssuer}
         << server + u"is from an unknown issuer"_s;
+    QTest::newRow("none: the server speaks no TLS")
+        << Path{.https = true, .serverTls = Tls::none}
+        << u"the secure connection to the server failed: the handshake failed"_s;
     QTest::newRow("none: the server's certificate is for another name")
         << Path{.https = true, .serverTls = Tls::otherName}
         << server + u"is issued for another name than 127.0.0.1"_s;
@@ -310,6 +335,17 @@ void TestWhoFailed::paths_data()
                 : u"the secure connection to the server failed: the handshake failed"_s);
     QTest::newRow("https, https page: the server answers 403")
         << Path{.proxy = "https", .https = true} << forbidden;
+    QTest::newRow("https, https page: the server speaks no TLS")
+        << Path{.proxy = "https", .https = true, .serverTls = Tls::none}
+        << u"the secure connection to the server failed: the handshake failed"_s;
+    QTest::newRow("https: the proxy speaks no TLS")
+        << Path{.proxy = "https", .proxyTls = Tls::none}
+        << u"the secure connection to the proxy failed: the handshake failed"_s;
+    QTest::newRow("https, https page, a no_proxy list: the proxy's certificate has expired")
+        << Path{.proxy = "https", .proxyTls = Tls::expired, .https = true, .noProxy = "other.test"}
+        << (told ? proxy + u"has expired"_s
+                 : u"the secure connection to the server or the proxy failed: its certificate is "
+                   "not trusted"_s);
     QTest::newRow("https, https page: the proxy refuses the tunnel")
         << Path{.proxy = "https", .proxyDoes = Proxy::answers403, .https = true}
         << u"the proxy answered 403 Forbidden"_s;
@@ -362,7 +398,10 @@ void TestWhoFailed::paths()
 
     HttpServer server(path.https ? path.serverTls : Tls::none);
     server.serve(u"/page"_s, replyFor(path.serverDoes));
-    const quint16 serverPort = path.serverPortClosed ? closedPort() : server.port();
+    PlainSpeaker plain;
+    const quint16 serverPort = path.serverPortClosed                       ? closedPort()
+                               : path.https && path.serverTls == Tls::none ? plain.port()
+                                                                           : server.port();
 
     std::unique_ptr<ProxyServer> proxy;
     if (!path.proxy.isEmpty()) {
@@ -373,6 +412,8 @@ void TestWhoFailed::paths()
         QByteArray address = proxy->address(path.proxy);
         switch (path.proxyDoes) {
         case Proxy::relays:
+            if (path.proxy == "https" && path.proxyTls == Tls::none)
+                address = "https://127.0.0.1:" + QByteArray::number(plain.port());
             break;
         case Proxy::portClosed:
             address = path.proxy + "://127.0.0.1:" + QByteArray::number(closedPort());
