@@ -191,6 +191,8 @@ QSslConfiguration HttpServer::tlsConfiguration(Tls tls)
         return serverTls(QStringLiteral("notyetvalid"), QStringLiteral("faulty"));
     case Tls::otherName:
         return serverTls(QStringLiteral("othername"), QStringLiteral("faulty"));
+    case Tls::clientsOnly:
+        return serverTls(QStringLiteral("clientsonly"), QStringLiteral("faulty"));
     case Tls::unknownIssuer:
         return serverTls(QStringLiteral("unknownissuer"), QStringLiteral("faulty"));
     }

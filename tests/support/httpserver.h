@@ -65,9 +65,18 @@ public:
     // HTTPS with a certificate for 127.0.0.1 that the client trusts once
     // trustTheTrustedCertificate() has run, or one with a fault: self-signed
     // (untrusted), issued by the trusted one but expired, valid only from
-    // 2098 on, or for another name (vantorel.example), or issued by the
-    // untrusted one.
-    enum class Tls { none, trusted, untrusted, expired, notYetValid, otherName, unknownIssuer };
+    // 2098 on, for another name (vantorel.example) or for clients only, or
+    // issued by an unknown one.
+    enum class Tls {
+        none,
+        trusted,
+        untrusted,
+        expired,
+        notYetValid,
+        otherName,
+        clientsOnly,
+        unknownIssuer,
+    };
 
     // Runs once a request's head has arrived; the socket then belongs to the
     // handler until the server goes.

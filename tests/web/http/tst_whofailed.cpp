@@ -206,6 +206,12 @@ void TestWhoFailed::paths_data()
     QTest::newRow("none: the server's certificate is from an unknown issuer")
         << Path{.https = true, .serverTls = Tls::unknownIssuer}
         << server + u"is from an unknown issuer"_s;
+    // Any other fault in libcurl's words, which carry OpenSSL's: 7.88 "SSL
+    // certificate problem: unsuitable certificate purpose", 8.17 on "SSL
+    // certificate OpenSSL verify result: unsuitable certificate purpose (26)".
+    QTest::newRow("none: the server's certificate is for clients only")
+        << Path{.https = true, .serverTls = Tls::clientsOnly}
+        << server + u"is not trusted (SSL certificate "_s;
     QTest::newRow("none: the server speaks no TLS")
         << Path{.https = true, .serverTls = Tls::none}
         << u"the secure connection to the server failed: the handshake failed"_s;
@@ -455,6 +461,12 @@ void TestWhoFailed::paths()
         u"%1://%2:%3/page"_s.arg(path.https ? u"https"_s : u"http"_s, path.host).arg(serverPort));
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
     QVERIFY(loader.failed());
+    if (path.serverTls == Tls::clientsOnly) {
+        QVERIFY2(loader.failureReason().startsWith(reason) &&
+                     loader.failureReason().contains(u"unsuitable certificate purpose"_s),
+                 qPrintable(loader.failureReason()));
+        return;
+    }
     QCOMPARE(loader.failureReason(), reason);
 }
 
