@@ -61,11 +61,11 @@ QByteArray resource(const QString& name)
     return file.readAll();
 }
 
-QSslConfiguration serverTls(const QString& name)
+QSslConfiguration serverTls(const QString& certificate, const QString& key)
 {
     QSslConfiguration tls;
-    tls.setLocalCertificate(QSslCertificate(resource(name + QStringLiteral(".crt"))));
-    tls.setPrivateKey(QSslKey(resource(name + QStringLiteral(".key")), QSsl::Rsa));
+    tls.setLocalCertificate(QSslCertificate(resource(certificate + QStringLiteral(".crt"))));
+    tls.setPrivateKey(QSslKey(resource(key + QStringLiteral(".key")), QSsl::Rsa));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     return tls;
 }
@@ -156,8 +156,7 @@ HttpServer::HttpServer(Tls tls)
         m_server = new QTcpServer(this);
     } else {
         auto* server = new QSslServer(this);
-        server->setSslConfiguration(serverTls(tls == Tls::trusted ? QStringLiteral("trusted")
-                                                                  : QStringLiteral("untrusted")));
+        server->setSslConfiguration(tlsConfiguration(tls));
         m_server = server;
     }
     // Emitted once a connection is ready to use: for TLS, after the handshake.
@@ -193,6 +192,29 @@ void HttpServer::serve(const QString& path, Handler handler)
 {
     m_replies.remove(path);
     m_handlers.insert(path, std::move(handler));
+}
+
+QSslConfiguration HttpServer::tlsConfiguration(Tls tls)
+{
+    // The faulty ones share a key (faulty.key).
+    switch (tls) {
+    case Tls::none:
+    case Tls::trusted:
+        break;
+    case Tls::untrusted:
+        return serverTls(QStringLiteral("untrusted"), QStringLiteral("untrusted"));
+    case Tls::expired:
+        return serverTls(QStringLiteral("expired"), QStringLiteral("faulty"));
+    case Tls::notYetValid:
+        return serverTls(QStringLiteral("notyetvalid"), QStringLiteral("faulty"));
+    case Tls::otherName:
+        return serverTls(QStringLiteral("othername"), QStringLiteral("faulty"));
+    case Tls::clientsOnly:
+        return serverTls(QStringLiteral("clientsonly"), QStringLiteral("faulty"));
+    case Tls::unknownIssuer:
+        return serverTls(QStringLiteral("unknownissuer"), QStringLiteral("faulty"));
+    }
+    return serverTls(QStringLiteral("trusted"), QStringLiteral("trusted"));
 }
 
 void HttpServer::trustTheTrustedCertificate()

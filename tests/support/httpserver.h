@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QString>
 
+class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 
@@ -64,9 +65,21 @@ class HttpServer final : public QObject
     Q_DISABLE_COPY_MOVE(HttpServer)
 
 public:
-    // HTTPS with a certificate for 127.0.0.1, one the client trusts once
-    // trustTheTrustedCertificate() has run, or one it never trusts.
-    enum class Tls { none, trusted, untrusted };
+    // HTTPS with a certificate for 127.0.0.1 that the client trusts once
+    // trustTheTrustedCertificate() has run, or one with a fault: self-signed
+    // (untrusted), issued by the trusted one but expired, valid only from
+    // 2098 on, for another name (vantorel.example) or for clients only, or
+    // issued by an unknown one.
+    enum class Tls {
+        none,
+        trusted,
+        untrusted,
+        expired,
+        notYetValid,
+        otherName,
+        clientsOnly,
+        unknownIssuer,
+    };
 
     // Runs once a request's head has arrived; the socket then belongs to the
     // handler until the server goes.
@@ -90,6 +103,8 @@ public:
 
     // Makes the page loader trust Tls::trusted, and no other certificate.
     static void trustTheTrustedCertificate();
+    // The configuration a TLS server of the tests presents.
+    static QSslConfiguration tlsConfiguration(Tls tls);
 
 private:
     struct Connection;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <curl/curl.h>
@@ -10,6 +11,7 @@
 #include "web/html/parser.h"
 #include "web/http/contentcoding.h"
 #include "web/http/contenttype.h"
+#include "web/http/curlwords.h"
 #include "web/http/transfer.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -90,6 +92,41 @@ QByteArrayList unreadableTransferCodings(const QByteArray& transferEncoding)
     return codings;
 }
 
+// What the TLS library found wrong with a certificate for host. With
+// OpenSSL the verify result is its X509_V_ERR_* code; libcurl checks the
+// name itself once OpenSSL has passed the chain, so a failed check with no
+// fault of the chain's (ok, or libcurl's own "unspecified" from before the
+// check) is the name.
+QString certificateFault(long result, curl_sslbackend backend, const QString& host,
+                         const QByteArray& words)
+{
+    if (backend == CURLSSLBACKEND_OPENSSL) {
+        switch (result) {
+        case 0:  // X509_V_OK
+        case 1:  // X509_V_ERR_UNSPECIFIED
+        case 62: // X509_V_ERR_HOSTNAME_MISMATCH
+            return u"its certificate is issued for another name than "_s + host;
+        case 9: // X509_V_ERR_CERT_NOT_YET_VALID
+            return u"its certificate is not valid yet"_s;
+        case 10: // X509_V_ERR_CERT_HAS_EXPIRED
+            return u"its certificate has expired"_s;
+        case 18: // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+            return u"its certificate is self-signed"_s;
+        case 2:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT
+        case 19: // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: an untrusted root
+        case 20: // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+        case 21: // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
+            return u"its certificate is from an unknown issuer"_s;
+        default:
+            break;
+        }
+    }
+    QString reason = u"its certificate is not trusted"_s;
+    if (!words.isEmpty())
+        reason += u" ("_s + QString::fromUtf8(words) + u')';
+    return reason;
+}
+
 } // namespace
 
 PageLoader::PageLoader(QObject* parent) : QObject(parent)
@@ -157,6 +194,7 @@ void PageLoader::request(const QUrl& url, ProxySetting proxy)
     m_statusOk = false;
     m_bodyFailure = Failure::none;
     m_bodyFailureReason.clear();
+    m_headFault = HeadFault::none;
     m_decoder.reset();
     m_body = QByteArray();
 
@@ -174,13 +212,14 @@ void PageLoader::request(const QUrl& url, ProxySetting proxy)
         std::chrono::ceil<std::chrono::milliseconds>(m_loadDeadlineAt.remainingTimeAsDuration()));
 
     // One Transfer, and so one multi handle, for the load's every hop.
-    if (!m_reply) {
-        m_reply = new Transfer(this);
-        connect(m_reply, &Transfer::finished, this, &PageLoader::onFinished);
+    if (!m_transfer) {
+        m_transfer = new Transfer(this);
+        connect(m_transfer, &Transfer::finished, this, &PageLoader::onFinished);
     }
-    Transfer* reply = m_reply;
-    reply->start(request,
-                 [this, reply](QByteArrayView data) { return reply == m_reply && onBody(data); });
+    Transfer* transfer = m_transfer;
+    transfer->start(request, [this, transfer](QByteArrayView data) {
+        return transfer == m_transfer && onBody(data);
+    });
 }
 
 bool PageLoader::onBody(QByteArrayView data)
@@ -206,27 +245,32 @@ bool PageLoader::onBody(QByteArrayView data)
 
 void PageLoader::onFinished()
 {
+    // What the body's reader or checkStatus() refused, said now that the
+    // transfer has told who was at the other end.
+    const auto failWithBody = [this] {
+        fail(m_bodyFailure, m_headFault != HeadFault::none ? headFailure() : m_bodyFailureReason);
+    };
     if (m_bodyFailure != Failure::none) {
-        fail(m_bodyFailure, m_bodyFailureReason);
+        failWithBody();
         return;
     }
-    const Transfer::Outcome& outcome = m_reply->outcome();
+    const Transfer::Outcome& outcome = m_transfer->outcome();
     if (outcome.result == CURLE_OPERATION_TIMEDOUT) {
         // libcurl's connect bound is the load's own: the deadline speaks, on time.
-        dropReply();
+        dropTransfer();
         return;
     }
     // The body was refused for its head's sake, or all of it came.
     const bool headDecided = m_statusChecked && !m_statusOk;
     // libcurl reads past a 101 it did not ask for as if it were interim;
     // here it ends HTTP on the connection, so it is the final answer.
-    const bool switched = m_reply->statusCode() == 101;
+    const bool switched = m_transfer->statusCode() == 101;
     if (outcome.result != CURLE_OK && !(outcome.result == CURLE_WRITE_ERROR && headDecided) &&
         !switched) {
         // A framing libcurl cannot read fails as it reads it; the head says why.
-        if (m_reply->statusCode() == 200 && !m_statusChecked && !checkStatus() &&
+        if (m_transfer->statusCode() == 200 && !m_statusChecked && !checkStatus() &&
             m_bodyFailure != Failure::none) {
-            fail(m_bodyFailure, m_bodyFailureReason);
+            failWithBody();
             return;
         }
         fail(Failure::network, transferFailure());
@@ -234,28 +278,20 @@ void PageLoader::onFinished()
     }
     if (!checkStatus()) {
         if (m_bodyFailure != Failure::none) {
-            fail(m_bodyFailure, m_bodyFailureReason);
+            failWithBody();
             return;
         }
-        const int code = m_reply->statusCode();
+        const int code = m_transfer->statusCode();
         if (code == 0) {
-            fail(Failure::network, u"the server's answer is not HTTP"_s);
+            fail(Failure::network, possessive(sides().answer) + u" answer is not HTTP"_s);
             return;
         }
-        if (isRedirect(code) && m_reply->hasField("Location")) {
+        if (isRedirect(code) && m_transfer->hasField("Location")) {
             followRedirect();
             return;
         }
         // Whatever the body holds: an error page is no page.
-        const QString phrase = reasonPhrase(m_reply->reasonPhrase());
-        // A proxy given the whole address answers 407 itself; anything else it
-        // passes on from the server.
-        const bool fromProxy = code == 407 && m_proxy.isSet() && !m_proxy.isSocks();
-        QString reason = (fromProxy ? u"the proxy answered "_s : u"the server answered "_s) +
-                         QString::number(code);
-        if (!phrase.isEmpty())
-            reason += u' ' + phrase;
-        fail(Failure::status, reason);
+        fail(Failure::status, statusFailure(code));
         return;
     }
     if (m_decoder->finish() == ContentDecoder::Result::damaged) {
@@ -286,29 +322,28 @@ bool PageLoader::checkStatus()
     if (m_statusChecked)
         return m_statusOk;
     m_statusChecked = true;
-    if (m_reply->statusCode() != 200)
+    if (m_transfer->statusCode() != 200)
         return false; // onFinished() says what becomes of it
-    if (!unreadableTransferCodings(m_reply->fieldValues("Transfer-Encoding")).isEmpty()) {
+    // Each refused as libcurl refuses it where it does (libcurl 8.x): with the
+    // same reason, which names no value libcurl does not show us.
+    if (!unreadableTransferCodings(m_transfer->fieldValues("Transfer-Encoding")).isEmpty()) {
         m_bodyFailure = Failure::network;
-        m_bodyFailureReason =
-            u"the server sent the page in a transfer coding that cannot be read: "_s +
-            reasonPhrase(m_reply->fieldValues("Transfer-Encoding"));
+        m_headFault = HeadFault::transferCoding;
         return false;
     }
     // Lengths that differ leave the body's end unknown (RFC 9112, 6.3).
-    if (const QByteArrayList lengths = m_reply->fieldValues("Content-Length").split(',');
+    if (const QByteArrayList lengths = m_transfer->fieldValues("Content-Length").split(',');
         std::any_of(lengths.cbegin(), lengths.cend(), [&lengths](const QByteArray& length) {
             return length.trimmed() != lengths.first().trimmed();
         })) {
         m_bodyFailure = Failure::network;
-        m_bodyFailureReason = u"the server's answer has an invalid Content-Length"_s;
+        m_headFault = HeadFault::contentLength;
         return false;
     }
-    const QByteArray coding = m_reply->fieldValues("Content-Encoding");
+    const QByteArray coding = m_transfer->fieldValues("Content-Encoding");
     if (!ContentDecoder::isSupported(coding)) {
         m_bodyFailure = Failure::network;
-        m_bodyFailureReason =
-            u"the server sent the page in an unknown coding: "_s + reasonPhrase(coding);
+        m_headFault = HeadFault::contentCoding;
         return false;
     }
     m_decoder = std::make_unique<ContentDecoder>(coding);
@@ -316,22 +351,127 @@ bool PageLoader::checkStatus()
     return true;
 }
 
+// Who is at the other end, for each way to a page (tst_whofailed has a row
+// for each path to a reason). Whether libcurl went through the proxy: with
+// no proxy variable it did not, without a no_proxy list it did; with one
+// only libcurl knows, and it says so from 8.7 on.
+//
+// | route                              | hop    | answer  | closer |
+// |------------------------------------|--------|---------|--------|
+// | no proxy, or exempted              | server | server  | server |
+// | http through an http(s) proxy      | proxy  | either  | proxy  |
+// | https through it, tunnel not yet   | proxy  | proxy   | proxy  |
+// |   ... once the tunnel stands       | proxy  | server  | either |
+// | any through socks*                 | proxy  | server  | either |
+// | a no_proxy list, libcurl before 8.7| either | either* | either |
+//
+// * an https answer once the handshake with the server is done is the
+// server's, inside TLS either way.
+//
+// An HTTP proxy given the whole address can write any status and any head
+// itself, so its answers are "the server or the proxy"'s, but 407. Inside a
+// tunnel (CONNECT, SOCKS, which speak no HTTP) the bytes are the server's;
+// a close there is whoever ended it, the proxy passing on the server's or
+// ending of its own accord. The TLS handshakes and the proxy protocols say
+// their own side (transferFailure()).
+PageLoader::Sides PageLoader::sides() const
+{
+    const Transfer::Outcome& o = m_transfer->outcome();
+    const bool https = m_url.scheme() == u"https";
+    std::optional<bool> proxied;
+    if (!m_proxy.isSet())
+        proxied = false;
+    else if (m_proxy.noProxy.isEmpty())
+        proxied = true;
+    else if (o.usedProxy >= 0)
+        proxied = o.usedProxy == 1;
+
+    if (!proxied)
+        return {Peer::either, https && o.appConnected > 0 ? Peer::server : Peer::either,
+                Peer::either};
+    if (!*proxied)
+        return {Peer::server, Peer::server, Peer::server};
+    if (m_proxy.isSocks())
+        return {Peer::proxy, Peer::server, Peer::either};
+    if (!https)
+        return {Peer::proxy, Peer::either, Peer::proxy, true};
+    // The tunnel stands once the proxy's 2xx has ended and the handshake with
+    // the server, which any failure of it ends with a TLS code, is done.
+    if (o.connectCode / 100 != 2 || o.appConnected == 0)
+        return {Peer::proxy, Peer::proxy, Peer::proxy};
+    return {Peer::proxy, Peer::server, Peer::either};
+}
+
+QString PageLoader::named(Peer peer)
+{
+    switch (peer) {
+    case Peer::server:
+        return u"the server"_s;
+    case Peer::proxy:
+        return u"the proxy"_s;
+    case Peer::either:
+        break;
+    }
+    return u"the server or the proxy"_s;
+}
+
+QString PageLoader::possessive(Peer peer)
+{
+    switch (peer) {
+    case Peer::server:
+        return u"the server's"_s;
+    case Peer::proxy:
+        return u"the proxy's"_s;
+    case Peer::either:
+        break;
+    }
+    return u"the server's or the proxy's"_s;
+}
+
+QString PageLoader::statusFailure(int code) const
+{
+    const Sides s = sides();
+    // 407 is a proxy's own; a server's would be for a proxy of its own.
+    const Peer peer = s.forward && code == 407 ? Peer::proxy : s.answer;
+    QString reason = named(peer) + u" answered "_s + QString::number(code);
+    if (const QString phrase = reasonPhrase(m_transfer->reasonPhrase()); !phrase.isEmpty())
+        reason += u' ' + phrase;
+    return reason;
+}
+
+QString PageLoader::headFailure() const
+{
+    const Peer peer = sides().answer;
+    switch (m_headFault) {
+    case HeadFault::transferCoding:
+        return named(peer) + u" sent the page in a transfer coding that cannot be read"_s;
+    case HeadFault::contentLength:
+        return possessive(peer) + u" answer has an invalid Content-Length"_s;
+    case HeadFault::contentCoding:
+        return named(peer) + u" sent the page in an unknown coding: "_s +
+               reasonPhrase(m_transfer->fieldValues("Content-Encoding"));
+    case HeadFault::none:
+        break;
+    }
+    return QString();
+}
+
 QString PageLoader::transferFailure() const
 {
-    const Transfer::Outcome& o = m_reply->outcome();
-    // Who is at the other end. With a no_proxy list, libcurl alone knows
-    // whether it exempted the host, and the reason does not guess.
-    const bool proxied = m_proxy.isSet();
-    const bool surely = proxied && m_proxy.noProxy.isEmpty();
-    const QString either = u"the server or the proxy"_s;
-    const QString connectPeer = !proxied ? u"the server"_s : surely ? u"the proxy"_s : either;
-    // Plain http through an HTTP proxy: the proxy answers; through a tunnel
-    // or SOCKS the answer is the server's.
-    const bool proxyAnswers = proxied && !m_proxy.isSocks() && m_url.scheme() == u"http";
-    const QString answerPeer = !proxyAnswers ? u"the server"_s : surely ? u"the proxy"_s : either;
+    const Transfer::Outcome& o = m_transfer->outcome();
+    const Sides s = sides();
     const QString host = m_url.host(QUrl::EncodeUnicode);
-    const int status = m_reply->statusCode();
+    const int status = m_transfer->statusCode();
     const bool afterInterim = status >= 100 && status < 200 && status != 101;
+
+    // The proxy's answer to CONNECT, whichever code carries it: libcurl 7.88
+    // to 8.19 end with CURLE_RECV_ERROR, later ones with CURLE_COULDNT_CONNECT.
+    if (o.connectCode >= 300) {
+        QString reason = u"the proxy answered "_s + QString::number(o.connectCode);
+        if (status == o.connectCode && !m_transfer->reasonPhrase().isEmpty())
+            reason += u' ' + reasonPhrase(m_transfer->reasonPhrase());
+        return reason;
+    }
 
     switch (o.result) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -341,95 +481,134 @@ QString PageLoader::transferFailure() const
     case CURLE_COULDNT_CONNECT:
         switch (connectErrorOf(o.osError)) {
         case ConnectError::refused:
-            return connectPeer + u" refused the connection"_s;
+            return named(s.hop) + u" refused the connection"_s;
         case ConnectError::unreachable:
-            return connectPeer + u" cannot be reached: the network is unreachable"_s;
+            return named(s.hop) + u" cannot be reached: the network is unreachable"_s;
         case ConnectError::other:
             break;
         }
-        return u"the connection to "_s + connectPeer + u" failed"_s;
+        return u"the connection to "_s + named(s.hop) + u" failed"_s;
     case CURLE_PROXY:
         switch (static_cast<CURLproxycode>(o.proxyError)) {
         case CURLPX_RESOLVE_HOST:
-            return u"the proxy could not find the server %1"_s.arg(host);
+            // socks4 and socks5 look the name up on our side: the request
+            // never reached the proxy.
+            return u"the name %1 was not found"_s.arg(host);
         case CURLPX_REQUEST_FAILED:
+        case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
         case CURLPX_REPLY_CONNECTION_REFUSED:
         case CURLPX_REPLY_HOST_UNREACHABLE:
         case CURLPX_REPLY_NETWORK_UNREACHABLE:
         case CURLPX_REPLY_TTL_EXPIRED:
             return u"the proxy could not connect to the server"_s;
-        case CURLPX_NO_AUTH:
-        case CURLPX_SEND_AUTH:
-        case CURLPX_RECV_AUTH:
-        case CURLPX_USER_REJECTED:
         case CURLPX_REPLY_NOT_ALLOWED:
+            return u"the proxy does not allow a connection to the server"_s;
+        case CURLPX_NO_AUTH:
+        case CURLPX_USER_REJECTED:
             return u"the proxy did not accept the credentials it was given"_s;
+        // libcurl 8.22 ends a handshake the proxy closes with the receive
+        // code of its step, earlier ones with CURLPX_CLOSED.
         case CURLPX_CLOSED:
+        case CURLPX_RECV_CONNECT:
+        case CURLPX_RECV_REQACK:
+        case CURLPX_RECV_ADDRESS:
+        case CURLPX_RECV_AUTH:
             return u"the proxy closed the connection"_s;
+        case CURLPX_SEND_CONNECT:
+        case CURLPX_SEND_REQUEST:
+        case CURLPX_SEND_AUTH:
+            return u"the connection to the proxy broke off"_s;
         default:
             return u"the proxy's answer could not be understood"_s;
         }
+    case CURLE_SSL_CACERT_BADFILE:
+        return u"the certificates to trust could not be read"_s;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS: {
-        // Before a tunnel stands, a TLS proxy's own handshake is the one.
-        const QString peer =
-            m_proxy.overTls() && o.connectCode == 0 ? connectPeer : u"the server"_s;
-        return u"the secure connection to "_s + peer + u" failed: "_s +
-               (o.result == CURLE_PEER_FAILED_VERIFICATION ? u"its certificate is not trusted"_s
-                                                           : u"the handshake failed"_s);
+        // An http page has no TLS of its own: only an https proxy's handshake
+        // can fail. An https page's is the server's once the tunnel stands,
+        // or without a TLS proxy.
+        Peer peer = Peer::server;
+        if (m_url.scheme() == u"http")
+            peer = Peer::proxy;
+        else if (m_proxy.overTls() && o.connectCode / 100 != 2)
+            peer = s.hop;
+        QString reason = u"the secure connection to "_s + named(peer) + u" failed: "_s;
+        if (o.result != CURLE_PEER_FAILED_VERIFICATION)
+            return reason + u"the handshake failed"_s;
+        if (peer == Peer::either)
+            return reason + u"its certificate is not trusted"_s;
+        const bool proxy = peer == Peer::proxy;
+        return reason + certificateFault(proxy ? o.proxyVerifyResult : o.verifyResult, o.tlsBackend,
+                                         proxy ? m_proxy.host : host, o.detail);
     }
+    case CURLE_BAD_CONTENT_ENCODING:
+        // Content decoding is ours (Transfer): a coding libcurl refuses is a
+        // transfer coding, as checkStatus() refuses those it lets through.
+        return named(s.answer) + u" sent the page in a transfer coding that cannot be read"_s;
     default:
         break;
     }
 
-    // libcurl 7.88 bounds the head of an answer, and says so only in words.
-    if (o.detail.startsWith("Too large response headers"))
-        return u"the head of the server's answer is larger than 300 KiB"_s;
-    if (o.connectCode >= 300) {
-        QString reason = u"the proxy answered "_s + QString::number(o.connectCode);
-        if (status == o.connectCode && !m_reply->reasonPhrase().isEmpty())
-            reason += u' ' + reasonPhrase(m_reply->reasonPhrase());
-        return reason;
+    // Faults that a shared code carries and only libcurl's words tell apart.
+    const CurlWords words = curlWordsOf(o.detail);
+    if (o.result == CURLE_RECV_ERROR) {
+        const QString chunked = possessive(s.answer) + u" chunked answer is damaged"_s;
+        switch (words) {
+        case CurlWords::chunkSizeNotANumber:
+            return chunked + u": a chunk size is not a number"_s;
+        case CurlWords::chunkSizeTooLong:
+            return chunked + u": a chunk size is too long"_s;
+        case CurlWords::chunkOverrun:
+            return chunked + u": a chunk is longer than its size says"_s;
+        case CurlWords::chunkDamaged:
+            return chunked;
+        case CurlWords::headTooLarge:
+            return u"the head of "_s + possessive(s.answer) + u" answer is larger than 300 KiB"_s;
+        case CurlWords::invalidContentLength:
+        case CurlWords::other:
+            break;
+        }
     }
+    if (o.result == CURLE_WEIRD_SERVER_REPLY && words == CurlWords::invalidContentLength)
+        return possessive(s.answer) + u" answer has an invalid Content-Length"_s;
+
     if (afterInterim)
-        return answerPeer +
+        return named(s.closer) +
                u" closed the connection after an interim answer, before its final one"_s;
+    // A tunnel that never stood: the proxy ended its answer to CONNECT.
+    const bool beforeTunnel =
+        m_proxy.isSet() && !m_proxy.isSocks() && !s.forward && s.answer == Peer::proxy;
     switch (o.result) {
     case CURLE_GOT_NOTHING:
-        return answerPeer + u" closed the connection without answering"_s;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        if (beforeTunnel)
+            return u"the proxy closed the connection instead of opening a tunnel to the server"_s;
+        if (o.result == CURLE_GOT_NOTHING)
+            return named(s.closer) + u" closed the connection without answering"_s;
+        return u"the connection to "_s + named(s.closer) + u" broke off"_s;
     case CURLE_PARTIAL_FILE:
-        if (m_reply->fieldValues("Transfer-Encoding").toLower().contains("chunked"))
+        if (m_transfer->fieldValues("Transfer-Encoding").toLower().contains("chunked"))
             return u"the connection closed before the whole page arrived (its last chunk is "
                    "missing)"_s;
         if (o.contentLength >= 0 && o.received < o.contentLength)
             return u"the connection closed before the whole page arrived (%1 bytes are missing)"_s
                 .arg(o.contentLength - o.received);
         return u"the connection closed before the whole page arrived"_s;
-    case CURLE_RECV_ERROR:
-        // libcurl's chunked reader names the damage only in its message.
-        if (o.detail.contains("chunked-encoding")) {
-            if (o.detail.contains("hexadecimal"))
-                return u"the server's chunked answer is damaged: a chunk size is not a number"_s;
-            if (o.detail.contains("Malformed"))
-                return u"the server's chunked answer is damaged: a chunk is longer than its size "
-                       "says"_s;
-            return u"the server's chunked answer is damaged"_s;
-        }
-        return u"the connection to "_s + answerPeer + u" broke off"_s;
-    case CURLE_SEND_ERROR:
-        return u"the connection to "_s + connectPeer + u" broke off"_s;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return answerPeer + u"'s answer is not HTTP"_s;
+        if (beforeTunnel)
+            return u"the proxy's answer is not HTTP"_s;
+        return possessive(s.answer) + u" answer is not HTTP"_s;
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        return u"the server's HTTP/2 answer could not be read"_s;
+        return possessive(s.answer) + u" HTTP/2 answer could not be read"_s;
     case CURLE_OUT_OF_MEMORY:
         return u"out of memory"_s;
     case CURLE_FAILED_INIT:
@@ -442,7 +621,7 @@ QString PageLoader::transferFailure() const
 
 void PageLoader::followRedirect()
 {
-    const QString location = QString::fromUtf8(m_reply->fieldValues("Location")).trimmed();
+    const QString location = QString::fromUtf8(m_transfer->fieldValues("Location")).trimmed();
     const QUrl target = m_url.resolved(QUrl(location));
     QString refusal;
     if (location.isEmpty() || !target.isValid())
@@ -473,12 +652,12 @@ void PageLoader::startParse()
 {
     // Several fields of a name are one, their values joined in order, as
     // Fetch combines them.
-    const QByteArray contentType = m_reply->fieldValues("Content-Type");
+    const QByteArray contentType = m_transfer->fieldValues("Content-Type");
     // A browser builds no HTML document from an image or a text file: such a
     // body leaves an empty page, in which no element has a name or a value.
-    if (!isHtml(contentType, m_reply->fieldValues("X-Content-Type-Options"), m_body))
+    if (!isHtml(contentType, m_transfer->fieldValues("X-Content-Type-Options"), m_body))
         m_body = QByteArray();
-    dropReply();
+    dropTransfer();
 
     const quint64 generation = m_generation;
     m_parse = HtmlParseJob::start(
@@ -540,23 +719,23 @@ void PageLoader::fail(Failure failure, const QString& reason)
 void PageLoader::abandon()
 {
     m_deadlineTimer.stop();
-    dropReply();
+    dropTransfer();
     if (std::shared_ptr<HtmlParseJob> parse = std::exchange(m_parse, nullptr))
         parse->cancel();
     m_decoder.reset();
     m_body = QByteArray();
 }
 
-void PageLoader::dropReply()
+void PageLoader::dropTransfer()
 {
-    Transfer* reply = std::exchange(m_reply, nullptr);
-    if (!reply)
+    Transfer* transfer = std::exchange(m_transfer, nullptr);
+    if (!transfer)
         return;
-    disconnect(reply, nullptr, this, nullptr);
+    disconnect(transfer, nullptr, this, nullptr);
     // Aborted from the event loop, not here: this may run inside the
     // transfer's own signal.
-    QMetaObject::invokeMethod(reply, &Transfer::abort, Qt::QueuedConnection);
-    reply->deleteLater();
+    QMetaObject::invokeMethod(transfer, &Transfer::abort, Qt::QueuedConnection);
+    transfer->deleteLater();
 }
 
 void PageLoader::setReadyState(ReadyState state)

@@ -100,11 +100,27 @@ private:
     // Looks at the final head once; false when the body is not wanted.
     bool checkStatus();
     void followRedirect();
+
+    // Who failed, as far as the loader can know (the table at sides()).
+    enum class Peer { server, proxy, either };
+    struct Sides
+    {
+        Peer hop;             // the other end of our connection, until a tunnel stands
+        Peer answer;          // who writes the answer we read
+        Peer closer;          // who can end or break the connection that carries it
+        bool forward = false; // an HTTP proxy given the whole address answers for the server
+    };
+    Sides sides() const;
+    static QString named(Peer peer);
+    static QString possessive(Peer peer);
     // Why the transfer failed, in words that say who failed.
     QString transferFailure() const;
+    QString statusFailure(int code) const;
+    // What checkStatus() refused in the head, worded once the transfer is over.
+    QString headFailure() const;
     void fail(Failure failure, const QString& reason);
     void abandon();
-    void dropReply();
+    void dropTransfer();
     void setReadyState(ReadyState state);
 
     ProxySetting m_proxy; // as the environment was when the hop started
@@ -114,7 +130,7 @@ private:
     QDeadlineTimer m_loadDeadlineAt;
 
     quint64 m_generation = 0; // one per load(), so that nothing stale lands
-    Transfer* m_reply = nullptr;
+    Transfer* m_transfer = nullptr;
     QUrl m_url;
     int m_redirects = 0;
     bool m_statusChecked = false;
@@ -123,6 +139,8 @@ private:
     // fails with it once the transfer has returned.
     Failure m_bodyFailure = Failure::none;
     QString m_bodyFailureReason;
+    enum class HeadFault { none, transferCoding, contentLength, contentCoding };
+    HeadFault m_headFault = HeadFault::none;
     std::unique_ptr<ContentDecoder> m_decoder;
     QByteArray m_body; // decoded
     // Its destruction cancels the parses and waits for them.

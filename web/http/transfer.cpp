@@ -332,6 +332,16 @@ void Transfer::collectDone()
         curl_easy_getinfo(m_easy, CURLINFO_PROXYAUTH_AVAIL, &o.proxyAuthWanted);
         curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &o.contentLength);
         curl_easy_getinfo(m_easy, CURLINFO_SIZE_DOWNLOAD_T, &o.received);
+        curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &o.verifyResult);
+        curl_easy_getinfo(m_easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &o.proxyVerifyResult);
+        if (curl_tlssessioninfo* tls = nullptr;
+            curl_easy_getinfo(m_easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls)
+            o.tlsBackend = tls->backend;
+        curl_easy_getinfo(m_easy, CURLINFO_APPCONNECT_TIME_T, &o.appConnected);
+#if CURL_AT_LEAST_VERSION(8, 7, 0)
+        if (long used = 0; curl_easy_getinfo(m_easy, CURLINFO_USED_PROXY, &used) == CURLE_OK)
+            o.usedProxy = used != 0 ? 1 : 0;
+#endif
         o.detail = QByteArray(m_error);
         m_done = true;
         // Out of the multi handle, ready for the next hop; its connection

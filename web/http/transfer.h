@@ -65,6 +65,16 @@ public:
         curl_off_t contentLength = -1; // of the final answer, -1 when unknown
         curl_off_t received = 0;       // of its body, as it came on the wire
         QByteArray detail;             // libcurl's own words, for the reasons that need them
+        // The certificate checks, the TLS library's verify results (OpenSSL's
+        // X509_V_ERR_* with tlsBackend CURLSSLBACKEND_OPENSSL).
+        long verifyResult = 0;      // the server's
+        long proxyVerifyResult = 0; // an https proxy's
+        curl_sslbackend tlsBackend = CURLSSLBACKEND_NONE;
+        // Microseconds until the TLS handshake with the server was done; 0: never.
+        curl_off_t appConnected = 0;
+        // Whether libcurl went through the proxy (libcurl 8.7 on); -1 when
+        // it cannot say.
+        int usedProxy = -1;
     };
 
     // Runs inside libcurl's callback with each piece of the final answer's

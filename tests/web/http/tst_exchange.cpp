@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include "httpserver.h"
 #include "pages.h"
+#include "web/http/curlwords.h"
 #include "web/http/pageloader.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,6 +28,7 @@ using web::PageLoader;
 using Failure = PageLoader::Failure;
 
 Q_DECLARE_METATYPE(PageLoader::Failure)
+Q_DECLARE_METATYPE(web::CurlWords)
 
 namespace {
 
@@ -89,6 +92,8 @@ private slots:
     void neverBeforeTheDeadline_data();
     void neverBeforeTheDeadline();
     void requestNamesTheProgram();
+    void libcurlsWords_data();
+    void libcurlsWords();
 
 private:
     std::unique_ptr<HttpServer> m_server;
@@ -153,14 +158,33 @@ void TestHttpExchange::answers_data()
     QTest::newRow("Content-Length body cut short")
         << QList<QByteArray>{ok().chopped(10)} << Failure::network
         << u"the connection closed before the whole page arrived (10 bytes are missing)"_s;
+    QTest::newRow("a chunk size longer than 16 hex digits")
+        << QList<QByteArray>{chunkedHead() + "00000000000000001\r\nx\r\n0\r\n\r\n"}
+        << Failure::network
+        << u"the server's chunked answer is damaged: a chunk size is too long"_s;
+    // libcurl 8.x refuses these codings itself, 7.88 leaves them to us: the
+    // same reason either way.
+    const QString unreadable =
+        u"the server sent the page in a transfer coding that cannot be read"_s;
     QTest::newRow("a transfer coding we did not offer")
         << QList<QByteArray>{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"}
-        << Failure::network
-        << u"the server sent the page in a transfer coding that cannot be read: gzip, chunked"_s;
+        << Failure::network << unreadable;
+    QTest::newRow("a transfer coding after chunked")
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"}
+        << Failure::network << unreadable;
+    // libcurl 8.17 on refuses differing lengths itself, and every libcurl one
+    // that is no number.
+    const QString invalidLength = u"the server's answer has an invalid Content-Length"_s;
     QTest::newRow("two different lengths")
         << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n"
                              "abcd"}
-        << Failure::network << u"the server's answer has an invalid Content-Length"_s;
+        << Failure::network << invalidLength;
+    QTest::newRow("two different lengths in one field")
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 3, 4\r\n\r\nabcd"}
+        << Failure::network << invalidLength;
+    QTest::newRow("a length that is no number")
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: four\r\n\r\nabcd"}
+        << Failure::network << invalidLength;
 }
 
 void TestHttpExchange::answers()
@@ -200,10 +224,11 @@ void TestHttpExchange::throughAProxy_data()
     QTest::newRow("https: the proxy wants credentials for the tunnel")
         << u"https://vantorel.test/page"_s << u"443"_s << wants << Failure::network
         << u"the proxy answered 407 Proxy Authentication Required"_s;
-    QTest::newRow("http: the server's own answer, passed on")
+    // Whether the proxy wrote it or passed it on, no one can tell.
+    QTest::newRow("http: an answer from the proxy or passed on")
         << u"http://vantorel.test/page"_s << u"/page"_s
         << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << Failure::status
-        << u"the server answered 404 Not Found"_s;
+        << u"the server or the proxy answered 404 Not Found"_s;
     QTest::newRow("http: the proxy says nothing")
         << u"http://vantorel.test/page"_s << u"/page"_s << QByteArray() << Failure::network
         << u"the proxy closed the connection without answering"_s;
@@ -242,6 +267,8 @@ void TestHttpExchange::neverBeforeTheDeadline_data()
         << u"/silent"_s << 700 << Failure::timeout << u"the page did not load within 700 ms"_s;
     QTest::newRow("head, then nothing")
         << u"/stall"_s << 400 << Failure::timeout << u"the page did not load within 400 ms"_s;
+    QTest::newRow("a deadline of whole seconds")
+        << u"/silent"_s << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
     // It arrives in milliseconds; reading it takes seconds.
     QTest::newRow("a page that outlasts the deadline in the parser")
         << u"/deep"_s << 250 << Failure::parseTimeout
@@ -265,6 +292,7 @@ void TestHttpExchange::neverBeforeTheDeadline()
 
     PageLoader loader;
     loader.setDeadline(std::chrono::milliseconds(deadlineMs));
+    QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
     QElapsedTimer clock;
     clock.start();
     loader.load(m_server->url(path));
@@ -272,6 +300,11 @@ void TestHttpExchange::neverBeforeTheDeadline()
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(nameOf(loader.failure()), nameOf(failure));
     QCOMPARE(loader.failureReason(), reason);
+    QVERIFY(!loader.document());
+    QList<int> states;
+    for (const QList<QVariant>& arguments : changes)
+        states.append(arguments.at(0).toInt());
+    QCOMPARE(states, (QList<int>{1, 4})); // loading, then complete
     // The message says "within"; it must not come a moment sooner.
     QVERIFY2(elapsed >= deadlineMs, qPrintable(u"after %1 ms"_s.arg(elapsed)));
 }
@@ -291,6 +324,46 @@ void TestHttpExchange::requestNamesTheProgram()
           QByteArray("Accept-Encoding: gzip, deflate"), QByteArray("Cache-Control: no-cache"),
           QByteArray("Pragma: no-cache")})
         QVERIFY2(head.contains("\r\n" + field + "\r\n"), head.constData());
+}
+
+// Where only libcurl's words tell a fault, the words of 7.88 and of 8.x, as
+// their sources write them, each with what it means.
+void TestHttpExchange::libcurlsWords_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<web::CurlWords>("meaning");
+
+    using W = web::CurlWords;
+    QTest::newRow("7.88: a chunk size that is no number")
+        << QByteArray("Illegal or missing hexadecimal sequence in chunked-encoding")
+        << W::chunkSizeNotANumber;
+    QTest::newRow("8.x: a chunk size that is no number")
+        << QByteArray("chunk hex-length char not a hex digit: 0x7a") << W::chunkSizeNotANumber;
+    QTest::newRow("8.x: a chunk size too large for a number")
+        << QByteArray("invalid chunk size: 'ffffffffffffffff'") << W::chunkSizeNotANumber;
+    QTest::newRow("7.88: a chunk size too long")
+        << QByteArray("Too long hexadecimal number in chunked-encoding") << W::chunkSizeTooLong;
+    QTest::newRow("8.x: a chunk size too long")
+        << QByteArray("chunk hex-length longer than 16") << W::chunkSizeTooLong;
+    QTest::newRow("7.88 and 8.x: a chunk longer than its size")
+        << QByteArray("Malformed encoding found in chunked-encoding") << W::chunkOverrun;
+    QTest::newRow("7.88 and 8.x: another chunk fault")
+        << QByteArray("Bad content-encoding found in chunked-encoding") << W::chunkDamaged;
+    QTest::newRow("7.88 and 8.x: a head over 300 KiB")
+        << QByteArray("Too large response headers: 307232 > 307200") << W::headTooLarge;
+    QTest::newRow("7.88 and 8.x: a Content-Length libcurl refuses")
+        << QByteArray("Invalid Content-Length: value") << W::invalidContentLength;
+    QTest::newRow("a reset") << QByteArray("Recv failure: Connection reset by peer") << W::other;
+    QTest::newRow("the words of a chunk fault inside others")
+        << QByteArray("Failed reading the chunked-encoded stream") << W::other;
+    QTest::newRow("none") << QByteArray() << W::other;
+}
+
+void TestHttpExchange::libcurlsWords()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(web::CurlWords, meaning);
+    QCOMPARE(web::curlWordsOf(words), meaning);
 }
 
 QTEST_GUILESS_MAIN(TestHttpExchange)

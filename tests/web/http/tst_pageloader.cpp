@@ -174,7 +174,6 @@ void TestPageLoader::initTestCase()
     http.serve("/to-data", Reply::redirect("data:text/html,<input id=version>"));
     http.serve("/loop", Reply::redirect("/loop"));
     http.serve("/stall", Reply::html(versionPage("never")).delivered(Reply::Delivery::silent));
-    http.serve("/head-only", Reply::html(versionPage("never")).delivered(Reply::Delivery::stall));
     http.serve("/trickle",
                Reply::html(versionPage("slow")).delivered(Reply::Delivery::trickle, 20));
     http.serve("/close-early", Reply().delivered(Reply::Delivery::closeEarly));
@@ -271,7 +270,8 @@ void TestPageLoader::failures_data()
         << http("/close-early") << 0 << Failure::network << QString();
     QTest::newRow("junk instead of HTTP") << http("/junk") << 0 << Failure::network << QString();
     QTest::newRow("untrusted certificate")
-        << m_untrusted->url(u"/page"_s) << 0 << Failure::network << QString();
+        << m_untrusted->url(u"/page"_s) << 0 << Failure::network
+        << u"the secure connection to the server failed: its certificate is self-signed"_s;
     QTest::newRow("page one byte over 256 KiB")
         << http("/over") << 0 << Failure::tooLarge << u"the page is larger than 256 KiB"_s;
     QTest::newRow("endless chunked body")
@@ -301,16 +301,11 @@ void TestPageLoader::failures_data()
     QTest::newRow("redirect from https down to http")
         << m_https->url(u"/downgrade"_s) << 0 << Failure::redirect
         << u"redirect from https to http refused"_s;
-    QTest::newRow("silent server")
-        << http("/stall") << 300 << Failure::timeout << u"the page did not load within 300 ms"_s;
-    QTest::newRow("head, then nothing") << http("/head-only") << 300 << Failure::timeout
-                                        << u"the page did not load within 300 ms"_s;
+    // A silent server and one that stops after the head: tst_exchange's
+    // deadline table.
     // Never idle long enough for an inactivity timeout, yet far too slow.
     QTest::newRow("trickling server")
         << http("/trickle") << 1000 << Failure::timeout << u"the page did not load within 1 s"_s;
-    QTest::newRow("parse outlasting the deadline")
-        << http("/deep-div") << 300 << Failure::parseTimeout
-        << u"the page arrived but could not be read within 300 ms"_s;
 }
 
 void TestPageLoader::failures()
@@ -394,10 +389,14 @@ void TestPageLoader::newerNavigationWins()
     PageLoader loader;
     loader.setDeadline(2min);
     loader.load(first);
+// Qt 6.8's QTRY_* macros narrow their own chrono timeout to int inside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
     if (waitForParse)
         QTRY_VERIFY_WITH_TIMEOUT(loader.isParsing(), 30000);
     else
         QTRY_VERIFY(m_held);
+#pragma GCC diagnostic pop
 
     loader.load(m_http->url(u"/page"_s));
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
@@ -409,7 +408,11 @@ void TestPageLoader::newerNavigationWins()
         m_held->write(Reply::html(support::versionPage("stale")).message());
         m_held->disconnectFromHost();
     }
+// Qt 6.8's QTRY_* macros narrow their own chrono timeout to int inside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
     QTRY_COMPARE_WITH_TIMEOUT(web::HtmlParseJob::running(), 0, 60000);
+#pragma GCC diagnostic pop
     QTest::qWait(100);
     QCOMPARE(loader.readyState(), web::ReadyState::complete);
     QCOMPARE(support::loadedVersion(loader), u"1.5"_s);
@@ -435,7 +438,11 @@ void TestPageLoader::stopAbandonsTheLoad()
 
     QSignalSpy changes(&loader, &PageLoader::readyStateChanged);
     loader.load(m_http->url(u"/stall"_s));
+// Qt 6.8's QTRY_* macros narrow their own chrono timeout to int inside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
     QTRY_VERIFY(m_http->requests("/stall") > 0);
+#pragma GCC diagnostic pop
     loader.stop();
     QCOMPARE(loader.readyState(), web::ReadyState::complete);
     QCOMPARE(nameOf(loader.failure()), u"aborted"_s);

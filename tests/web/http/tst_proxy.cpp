@@ -1,26 +1,23 @@
 // Proxies from the environment, as curl reads them, end to end: real loads
-// through servers on 127.0.0.1 playing the proxy (http, https, SOCKS 4, 4a,
-// 5 and 5h, with Basic and Digest logins); which variable names the proxy
-// for an address, and that no_proxy is honoured (libcurl matches it, so its
-// own rules are not restated here); and that Qt's own proxy settings (the
-// desktop's, through libproxy) are never asked.
+// through servers on 127.0.0.1 playing the proxy (http, https, and SOCKS 4,
+// 4a, 5 and 5h relaying to the server, with Basic and Digest logins); which variable names the
+// proxy for an address, and that no_proxy is honoured (libcurl matches it, so its own rules are not
+// restated here); and that Qt's own proxy settings (the desktop's, through libproxy) are never
+// asked.
 #include <atomic>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QHostAddress>
 #include <QNetworkProxyFactory>
-#include <QPointer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
-#include <QtEndian>
 
 #include "httpserver.h"
 #include "pages.h"
+#include "proxyserver.h"
 #include "web/http/pageloader.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -53,159 +50,6 @@ void setEnvironment(const QByteArrayList& assignments)
         qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
     }
 }
-
-// A SOCKS proxy, version 5 (RFC 1928, with RFC 1929's user and password) or
-// 4 and 4a (a user id, and for 4a the name), that answers every request it
-// relays with a version page of its own.
-class SocksServer final : public QObject
-{
-public:
-    struct Request
-    {
-        QByteArray user;
-        QByteArray password;
-        QByteArray host; // the name, or the address in text
-        bool byName = false;
-        quint16 port = 0;
-        QByteArray head;
-    };
-
-    SocksServer()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, &SocksServer::accept);
-        if (!m_server.listen(QHostAddress::LocalHost))
-            qFatal("cannot listen on 127.0.0.1");
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    const std::vector<Request>& requests() const { return m_requests; }
-
-private:
-    enum class Stage { greeting, credentials, request, http };
-
-    struct Connection
-    {
-        QPointer<QTcpSocket> socket;
-        QByteArray buffer;
-        Stage stage = Stage::greeting;
-        Request request;
-    };
-
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            auto connection = std::make_shared<Connection>();
-            connection->socket = socket;
-            connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
-                connection->buffer += connection->socket->readAll();
-                while (advance(*connection)) {
-                }
-            });
-        }
-    }
-
-    // Consumes one message when it has arrived whole; false while waiting.
-    bool advance(Connection& c)
-    {
-        const QByteArray& b = c.buffer;
-        const auto byte = [&b](qsizetype i) { return static_cast<quint8>(b.at(i)); };
-        switch (c.stage) {
-        case Stage::greeting: {
-            if (!b.isEmpty() && byte(0) == 4)
-                return socks4(c);
-            if (b.size() < 2 || b.size() < 2 + byte(1))
-                return false;
-            // Password authentication when offered, as a proxy with users asks.
-            const bool password = b.mid(2, byte(1)).contains('\x02');
-            c.socket->write(QByteArray("\x05") + (password ? '\x02' : '\x00'));
-            c.stage = password ? Stage::credentials : Stage::request;
-            c.buffer.remove(0, 2 + byte(1));
-            return true;
-        }
-        case Stage::credentials: {
-            if (b.size() < 2 || b.size() < 3 + byte(1) ||
-                b.size() < 3 + byte(1) + byte(2 + byte(1)))
-                return false;
-            const qsizetype userSize = byte(1);
-            const qsizetype passwordSize = byte(2 + userSize);
-            c.request.user = b.mid(2, userSize);
-            c.request.password = b.mid(3 + userSize, passwordSize);
-            c.socket->write(QByteArray("\x01\x00", 2));
-            c.stage = Stage::request;
-            c.buffer.remove(0, 3 + userSize + passwordSize);
-            return true;
-        }
-        case Stage::request: {
-            if (b.size() < 5)
-                return false;
-            const quint8 type = byte(3);
-            const qsizetype addressSize = type == 1 ? 4 : type == 4 ? 16 : 1 + byte(4);
-            if (b.size() < 4 + addressSize + 2)
-                return false;
-            const QByteArray address = b.mid(4, addressSize);
-            if (type == 3) {
-                c.request.host = address.mid(1);
-                c.request.byName = true;
-            } else if (type == 1) {
-                c.request.host = QHostAddress(qFromBigEndian<quint32>(address.constData()))
-                                     .toString()
-                                     .toLatin1();
-            } else {
-                Q_IPV6ADDR v6;
-                std::memcpy(v6.c, address.constData(), sizeof v6.c);
-                c.request.host = QHostAddress(v6).toString().toLatin1();
-            }
-            c.request.port = qFromBigEndian<quint16>(b.constData() + 4 + addressSize);
-            c.socket->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-            c.stage = Stage::http;
-            c.buffer.remove(0, 4 + addressSize + 2);
-            return true;
-        }
-        case Stage::http: {
-            const qsizetype end = b.indexOf("\r\n\r\n");
-            if (end < 0)
-                return false;
-            c.request.head = b.left(end + 4);
-            m_requests.push_back(c.request);
-            c.socket->write(Reply::html(support::versionPage("socks")).message());
-            c.socket->disconnectFromHost();
-            c.buffer.clear();
-            return false;
-        }
-        }
-        return false;
-    }
-
-    // VN 4, CD 1, port, address, user id and NUL; for 4a the address is
-    // 0.0.0.x and the name and a NUL follow.
-    bool socks4(Connection& c)
-    {
-        const QByteArray& b = c.buffer;
-        const qsizetype userEnd = b.indexOf('\0', 8);
-        if (b.size() < 9 || userEnd < 0)
-            return false;
-        const quint32 ip = qFromBigEndian<quint32>(b.constData() + 4);
-        qsizetype end = userEnd;
-        if (ip > 0 && ip < 256) {
-            end = b.indexOf('\0', userEnd + 1);
-            if (end < 0)
-                return false;
-            c.request.host = b.mid(userEnd + 1, end - userEnd - 1);
-            c.request.byName = true;
-        } else {
-            c.request.host = QHostAddress(ip).toString().toLatin1();
-        }
-        c.request.user = b.mid(8, userEnd - 8);
-        c.request.port = qFromBigEndian<quint16>(b.constData() + 2);
-        c.socket->write(QByteArray("\x00\x5A\x00\x00\x00\x00\x00\x00", 8));
-        c.stage = Stage::http;
-        c.buffer.remove(0, end + 1);
-        return true;
-    }
-
-    QTcpServer m_server;
-    std::vector<Request> m_requests;
-};
 
 } // namespace
 
@@ -475,16 +319,16 @@ void TestProxy::socks()
     QFETCH(bool, byName);
     const bool version4 = scheme.startsWith(u"socks4"_s);
 
-    SocksServer socks;
+    support::ProxyServer socks(support::ProxyServer::Kind::socks);
     setEnvironment({(u"http_proxy="_s + scheme + u"://user:secret@127.0.0.1:%1"_s.arg(socks.port()))
                         .toLatin1()});
     PageLoader loader;
     loader.load(u"http://localhost:%1/page"_s.arg(m_origin->port()));
     QVERIFY(support::waitLikeTheUpdateCheck(loader));
-    QCOMPARE(support::loadedVersion(loader), u"socks"_s);
+    QCOMPARE(support::loadedVersion(loader), u"direct"_s);
 
-    QCOMPARE(socks.requests().size(), std::size_t{1});
-    const SocksServer::Request& request = socks.requests().front();
+    QCOMPARE(socks.socksRequests().size(), std::size_t{1});
+    const support::ProxyServer::SocksRequest& request = socks.socksRequests().front();
     QCOMPARE(request.user, QByteArray("user"));
     QCOMPARE(request.password, version4 ? QByteArray() : QByteArray("secret"));
     QCOMPARE(request.byName, byName);
@@ -493,8 +337,9 @@ void TestProxy::socks()
     else
         QVERIFY2(QHostAddress(QString::fromLatin1(request.host)).isLoopback(), request.host);
     QCOMPARE(request.port, m_origin->port());
-    QVERIFY(request.head.startsWith("GET /page HTTP/1.1\r\n"));
-    QCOMPARE(m_origin->connections(), 0);
+    // The server's one connection is the one the proxy relays.
+    QCOMPARE(m_origin->connections(), 1);
+    QVERIFY(m_origin->heads().constFirst().startsWith("GET /page HTTP/1.1\r\n"));
 }
 
 // A proxy reached over TLS: plain http goes to it whole, inside TLS.
