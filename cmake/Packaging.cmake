@@ -81,6 +81,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} @VANTOREL_SOURCE_DATE_EPOCH@)
 endif()
 ]] @ONLY)
+# The modes CPack writes into the package otherwise follow the builder's umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake)
 
 # `--target package_source` packs the sources without builds or history.
 set(CPACK_SOURCE_GENERATOR TGZ)
