@@ -19,4 +19,9 @@ if(NOT _setfacl)
 endif()
 execute_process(
     COMMAND ${_setfacl} --default --modify u::rwx,g::rx,o::rx ${CPACK_TEMPORARY_DIRECTORY}
-    COMMAND_ERROR_IS_FATAL ANY)
+    RESULT_VARIABLE _status ERROR_VARIABLE _error)
+# A file system without ACLs still makes a good package, only not the same
+# bytes under another umask.
+if(NOT _status EQUAL 0)
+    message(WARNING "The package's members take the umask's modes: ${_error}")
+endif()
