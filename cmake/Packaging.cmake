@@ -6,10 +6,10 @@
 # no one can own.
 set(VANTOREL_APP_ID example.vantorel.Vantorel)
 
-# The time that everything the build writes carries, as Debian's tools take
-# it: SOURCE_DATE_EPOCH where the builder sets it, or else the date of the
-# newest entry of the Debian changelog, so that a plain build gives the same
-# bytes too.
+# The time that the package's files and archives carry, as Debian's tools
+# take it: SOURCE_DATE_EPOCH where the builder sets it, or else the date of
+# the newest entry of the Debian changelog (as dpkg-parsechangelog reads it),
+# so that a plain build gives the same bytes too.
 function(_vantorel_changelog_time changelog out)
     file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
