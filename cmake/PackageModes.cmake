@@ -1,0 +1,27 @@
+# Run by cpack on its staging directory, before it writes the .deb, so that
+# the package holds the same modes whatever the umask of whoever builds it.
+
+# mkdir masks CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS with the umask, and
+# the package takes each directory's mode from the staging tree.
+file(GLOB_RECURSE _entries LIST_DIRECTORIES true ${CPACK_TEMPORARY_DIRECTORY}/*)
+foreach(_entry IN LISTS _entries)
+    if(IS_DIRECTORY ${_entry} AND NOT IS_SYMLINK ${_entry})
+        file(CHMOD ${_entry} DIRECTORY_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+    endif()
+endforeach()
+
+# cpack writes the package's members (debian-binary, control.tar, data.tar)
+# into this directory with the umask's modes and has no setting for them; the
+# directory's default ACL, which takes the umask's place, makes them 0644.
+find_program(_setfacl setfacl)
+if(NOT _setfacl)
+    message(FATAL_ERROR "setfacl (Debian's acl) is needed for the package's member modes")
+endif()
+execute_process(
+    COMMAND ${_setfacl} --default --modify u::rwx,g::rx,o::rx ${CPACK_TEMPORARY_DIRECTORY}
+    RESULT_VARIABLE _status ERROR_VARIABLE _error)
+# A file system without ACLs still makes a good package, only not the same
+# bytes under another umask.
+if(NOT _status EQUAL 0)
+    message(WARNING "The package's members take the umask's modes: ${_error}")
+endif()
