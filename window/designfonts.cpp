@@ -25,6 +25,14 @@
 
 namespace {
 
+// Qt's font database begins with FcInit() too, and finds it done.
+void readFontConfiguration()
+{
+#ifdef VANTOREL_HAVE_FONTCONFIG
+    FcInit();
+#endif
+}
+
 // Reads the desktop's font configuration and lists its fonts on a thread of
 // its own, which the program waits for when it ends.
 class FontLoader
@@ -42,10 +50,7 @@ public:
     void start()
     {
         std::packaged_task<void()> task([this] {
-#ifdef VANTOREL_HAVE_FONTCONFIG
-            // Qt's font database begins with FcInit() too, and finds it done.
-            FcInit();
-#endif
+            readFontConfiguration();
             // Listing the fonts takes the application; the font database
             // may be used from any thread.
             if (m_applicationMade.get())
@@ -66,15 +71,9 @@ public:
     }
 
     // Whether there is a worker not yet waited for.
-    bool running() const
-    {
-        return m_done.valid();
-    }
+    bool running() const { return m_done.valid(); }
 
-    void wait()
-    {
-        m_done.get();
-    }
+    void wait() { m_done.get(); }
 
 private:
     std::promise<bool> m_application;

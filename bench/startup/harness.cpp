@@ -154,8 +154,10 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
+using SampleField = double Sample::*;
+
 void printRow(const std::string& setting, const char* measure, const Subject& ours,
-              const Subject& reference, double Sample::*field)
+              const Subject& reference, SampleField field)
 {
     std::vector<double> a;
     std::vector<double> b;

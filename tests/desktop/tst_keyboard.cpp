@@ -18,6 +18,7 @@
 #include "driver.h"
 #include "messages.h"
 #include "platform/progressbar.h"
+#include "qtry.h"
 #include "window.h"
 
 namespace {
@@ -98,7 +99,7 @@ void TestKeyboard::cleanup()
 
 void TestKeyboard::activate()
 {
-    QApplication::setActiveWindow(&form());
+    form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form()));
 }
 
@@ -207,12 +208,12 @@ void TestKeyboard::f10OpensTheHelpMenu()
     support::MessageLog log(form());
     const QMenu* help = form().menuBar()->actions().first()->menu();
     press(Qt::Key_F10);
-    QTRY_VERIFY(help->isVisible());
+    SUPPORT_QTRY(QTRY_VERIFY(help->isVisible()));
     QCOMPARE(QApplication::activePopupWidget(), help);
     moveTo(help, "Developers next app");
     for (Qt::Key key : keys)
         press(key);
-    QTRY_VERIFY(!help->isVisible());
+    SUPPORT_QTRY(QTRY_VERIFY(!help->isVisible()));
 
     QCOMPARE(log.texts(), messages);
     QCOMPARE(focused(), QString("firstq")); // back where the user was
@@ -239,10 +240,10 @@ void TestKeyboard::altAloneWhereTheStyleOffersIt()
     QCOMPARE(form().menuBar()->activeAction(), form().menuBar()->actions().first());
     press(Qt::Key_Down);
     const QMenu* help = form().menuBar()->actions().first()->menu();
-    QTRY_VERIFY(help->isVisible());
+    SUPPORT_QTRY(QTRY_VERIFY(help->isVisible()));
     moveTo(help, "Developers next app");
     press(Qt::Key_Return);
-    QTRY_VERIFY(!help->isVisible());
+    SUPPORT_QTRY(QTRY_VERIFY(!help->isVisible()));
     QCOMPARE(window->texts(), QStringList{support::announcementMessage()});
 }
 

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,10 +279,14 @@ void TestPackage::dependenciesComputed()
     // the program needs; none of this is typed in by hand.
     const QStringList depends = field("Depends").split(", ");
     QVERIFY2(!depends.isEmpty(), "no Depends field");
+    // Debian 13 names a library whose interface moved to a 64-bit time_t with
+    // the suffix t64 (libqt6core6t64, libcurl4t64): either name is the library.
     for (const char* package :
          {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libcurl4", "libc6", "libstdc++6"}) {
+        const QRegularExpression named("^" + QRegularExpression::escape(QString(package)) +
+                                       "(t64)? \\(>= ");
         const bool listed = std::any_of(depends.begin(), depends.end(), [&](const QString& d) {
-            return d.startsWith(QString(package) + " (>= ");
+            return named.match(d).hasMatch();
         });
         QVERIFY2(listed, qPrintable(QString(package) + " missing from: " + depends.join(", ")));
     }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QTest>
 
+#include "qtry.h"
 #include "window/form1.h"
 
 namespace support {
@@ -15,10 +16,10 @@ void pick(QComboBox* box, const QString& text)
     QVERIFY2(row >= 0, qPrintable(box->objectName() + QLatin1String(": no entry ") + text));
     box->showPopup();
     QAbstractItemView* view = box->view();
-    QTRY_VERIFY(view->isVisible());
+    SUPPORT_QTRY(QTRY_VERIFY(view->isVisible()));
     view->setCurrentIndex(box->model()->index(row, box->modelColumn()));
     QTest::keyClick(view, Qt::Key_Return);
-    QTRY_VERIFY(!view->isVisible());
+    SUPPORT_QTRY(QTRY_VERIFY(!view->isVisible()));
     QCOMPARE(box->currentText(), text);
 }
 

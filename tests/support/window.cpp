@@ -16,9 +16,10 @@ namespace support {
 
 MessageLog::MessageLog(Form1& form)
 {
-    form.setMessagePresenter([this](platform::MessageIcon icon, const QString& text) {
+    auto log = [this](platform::MessageIcon icon, const QString& text) {
         messages.append({icon, text});
-    });
+    };
+    form.setMessagePresenter(log);
 }
 
 QStringList MessageLog::texts() const

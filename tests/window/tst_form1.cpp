@@ -106,7 +106,7 @@ void TestForm1::startsWithQualityBoxOnly()
     }
     QCOMPARE(commands, (QStringList{"Look for updates", "Developers next app"}));
 
-    QApplication::setActiveWindow(&form());
+    form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form()));
     QCOMPARE(QApplication::focusWidget(), box("firstq"));
 }
@@ -409,7 +409,7 @@ void TestForm1::tabOrder()
 {
     chooseTypes("Lucky charm", "Helmet", "Vision");
     pick(box("wantedeq"), "Helmet");
-    QApplication::setActiveWindow(&form());
+    form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form()));
     box("firstq")->setFocus();
 

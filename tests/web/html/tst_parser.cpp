@@ -1,17 +1,19 @@
 // What a parse ends with, and the job that runs one on a pool's thread and
 // hands the outcome back through the receiver's event loop.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 
 #include <QFile>
-#include <QRegularExpression>
+#include <QList>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 
+#include "qtry.h"
 #include "web/html/parsejob.h"
 #include "web/html/parser.h"
 
@@ -42,6 +44,21 @@ QByteArray tagWith(const QByteArray& name, int count, const QByteArray& value = 
     }
     return tag + '>';
 }
+
+#if defined(VANTOREL_TEST_ADDRESS_LIMIT)
+// What Qt says while catchMessage() is its message handler.
+struct CaughtMessage
+{
+    QtMsgType type;
+    QString text;
+};
+QList<CaughtMessage> caughtMessages;
+
+void catchMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    caughtMessages.append({type, text});
+}
+#endif
 
 QByteArray words(int count)
 {
@@ -255,7 +272,7 @@ void TestParser::jobDeliversThroughTheEventLoop()
     Receiver receiver;
     receiver.start(page);
     QVERIFY(receiver.job);
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.calls, 1, 60000);
+    SUPPORT_QTRY(QTRY_COMPARE_WITH_TIMEOUT(receiver.calls, 1, 60000));
     QCOMPARE(receiver.result->outcome, expected);
     QVERIFY(receiver.result->onOwnThread);
     if (expected == HtmlParseJob::Outcome::parsed) {
@@ -266,7 +283,7 @@ void TestParser::jobDeliversThroughTheEventLoop()
     } else {
         QVERIFY(!receiver.result->document);
     }
-    QTRY_COMPARE(HtmlParseJob::running(), 0);
+    SUPPORT_QTRY(QTRY_COMPARE(HtmlParseJob::running(), 0));
     QTest::qWait(20);
     QCOMPARE(receiver.calls, 1);
 }
@@ -282,7 +299,7 @@ void TestParser::noThreadIsAnOutcomeToo()
     receiver.start(versionPage);
     QVERIFY(receiver.job);
     QCOMPARE(receiver.calls, 0); // not from inside start(): the caller is mid-step
-    QTRY_COMPARE(receiver.calls, 1);
+    SUPPORT_QTRY(QTRY_COMPARE(receiver.calls, 1));
     QCOMPARE(receiver.result->outcome, HtmlParseJob::Outcome::noThread);
     QVERIFY(!receiver.result->document);
     QVERIFY(receiver.result->onOwnThread);
@@ -314,7 +331,7 @@ void TestParser::cancelledJobNeverCalls()
         QTest::qWait(100); // into the parse
     }
     receiver.job->cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(HtmlParseJob::running(), 0, 60000);
+    SUPPORT_QTRY(QTRY_COMPARE_WITH_TIMEOUT(HtmlParseJob::running(), 0, 60000));
     QTest::qWait(20);
     QCOMPARE(receiver.calls, 0);
 }
@@ -358,10 +375,21 @@ void TestParser::threadThatNeverCameIsGivenUp()
     QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
     rlimit tight = saved;
     tight.rlim_cur = addressSpaceInUse() + web::HtmlParsePool::stackSize / 2;
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^QThread::start: "_s));
-    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
-    receiver->start(versionPage);
-    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    // Qt 6.4 says that it could not start the thread as a critical message,
+    // Qt 6.8 as a warning.
+    caughtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catchMessage);
+    {
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        receiver->start(versionPage);
+        QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    }
+    const auto startFailed = [](const CaughtMessage& caught) {
+        return (caught.type == QtWarningMsg || caught.type == QtCriticalMsg) &&
+               caught.text.startsWith(u"QThread::start: "_s);
+    };
+    QVERIFY(std::ranges::any_of(caughtMessages, startFailed));
     QCOMPARE(HtmlParseJob::running(), 1);
     receiver.reset(); // returns, after giving up the job, instead of waiting for ever
     QCOMPARE(HtmlParseJob::running(), 0);
