@@ -13,15 +13,16 @@ endforeach()
 # cpack writes the package's members (debian-binary, control.tar, data.tar)
 # into this directory with the umask's modes and has no setting for them; the
 # directory's default ACL, which takes the umask's place, makes them 0644.
+# Without setfacl, or on a file system without ACLs, the package is still
+# good, only not the same bytes under another umask.
 find_program(_setfacl setfacl)
 if(NOT _setfacl)
-    message(FATAL_ERROR "setfacl (Debian's acl) is needed for the package's member modes")
+    message(WARNING "The package's members take the umask's modes: no setfacl (Debian's acl)")
+    return()
 endif()
 execute_process(
     COMMAND ${_setfacl} --default --modify u::rwx,g::rx,o::rx ${CPACK_TEMPORARY_DIRECTORY}
     RESULT_VARIABLE _status ERROR_VARIABLE _error)
-# A file system without ACLs still makes a good package, only not the same
-# bytes under another umask.
 if(NOT _status EQUAL 0)
     message(WARNING "The package's members take the umask's modes: ${_error}")
 endif()
