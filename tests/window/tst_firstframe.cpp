@@ -126,6 +126,16 @@ QList<Pick> everyStage()
             {QStringLiteral("wantedeq"), QStringLiteral("Weapon upgrade")}};
 }
 
+// Shows the window as the pictures were taken and makes the picks in it.
+void showWith(Form1& form, const QList<Pick>& picks)
+{
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(form.devicePixelRatioF(), 1.0);
+    for (const Pick& p : picks)
+        support::pick(form.findChild<QComboBox*>(p.box), p.text);
+}
+
 // Why the pictures do not show this platform, or nothing.
 QString otherPlatform()
 {
@@ -176,11 +186,9 @@ void TestFirstFrame::windowAsSeen()
         QSKIP(qPrintable(reason));
 
     Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(form.devicePixelRatioF(), 1.0);
-    for (const Pick& p : picks)
-        support::pick(form.findChild<QComboBox*>(p.box), p.text);
+    showWith(form, picks);
+    if (QTest::currentTestFailed())
+        return;
 
     const QImage expected(picture);
     QVERIFY2(!expected.isNull(), qPrintable(picture));
@@ -219,10 +227,9 @@ void TestFirstFrame::faultsDiffer()
         QSKIP(qPrintable(reason));
 
     Form1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    for (const Pick& p : everyStage())
-        support::pick(form.findChild<QComboBox*>(p.box), p.text);
+    showWith(form, everyStage());
+    if (QTest::currentTestFailed())
+        return;
     auto* widget = form.findChild<QWidget*>(control);
     QVERIFY2(widget && widget->isVisible(), qPrintable(control));
     NoPaint noPaint;
